@@ -1,0 +1,137 @@
+#include "protocol/packet_process.h"
+#include "support/fake_window.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace proto;
+
+TEST(FixedText, KeepsTheFirstNBytesAndZeroFill)
+{
+    struct Case {
+        QByteArray stored;
+        QByteArray read;
+    };
+    const QByteArray forty(40, 'h');
+    const Case cases[] = {
+        {"", ""},
+        {QByteArray(20, 'a'), QByteArray(20, 'a')},
+        {QByteArray(32, 'b'), QByteArray(32, 'b')},  // exactly full: no zero byte, all 32
+        {forty, forty.left(32)},
+    };
+    for (const auto& c : cases) {
+        FixedText<32> f;
+        f.Set(QByteArrayView(c.stored));
+        EXPECT_EQ(f.Get(), c.read) << c.stored.size();
+        for (std::size_t i = std::size_t(c.read.size()); i < 32; ++i)
+            EXPECT_EQ(f.raw()[i], 0);
+    }
+}
+
+TEST(FixedText, ShorterTextLeavesNoTraceOfALongerOne)
+{
+    FixedText<16> ip;
+    ip.Set("192.168.1.10");
+    ip.Set("10.0.0.1");
+    EXPECT_EQ(ip.Get(), "10.0.0.1");
+    FixedText<1> raid;
+    raid.Set("J5");
+    EXPECT_EQ(raid.Get(), "J");
+}
+
+TEST(FixedBytes, ZeroBytesAreKeptAndReadWhole)
+{
+    FixedBytes<6> mac;
+    mac.Set(QByteArrayView(QByteArray::fromHex("001A2B3C4D00")));
+    EXPECT_EQ(mac.Get(), QByteArray::fromHex("001A2B3C4D00"));
+    FixedBytes<8> key;
+    key.Set(QByteArrayView(QByteArray::fromHex("0000000700000000")));
+    EXPECT_EQ(key.Get().size(), 8);
+    EXPECT_EQ(key.raw()[3], 7);
+}
+
+TEST(DiskSlots, NineSlotsAndTheTenthIsRefused)
+{
+    type_target t;
+    t.hdds.Get(8).hdd_size = 42;
+    EXPECT_EQ(t.hdds.Get(8).hdd_size, 42);
+    EXPECT_THROW(t.hdds.Get(9), std::out_of_range);
+    EXPECT_THROW(t.hdds.Get(-1), std::out_of_range);
+}
+
+TEST(PacketProcessInit, ClearsTheSelectionAndKeepsTheRest)
+{
+    testing_support::FakeWindow win;
+    PacketProcess pp(&win);
+    auto& t = pp.current_target;
+    t.byte_key.Set(QByteArrayView(QByteArray::fromHex("0102030405060701")));
+    t.byte_mac.Set(QByteArrayView(QByteArray::fromHex("001A2B3C4D5E")));
+    t.str_ID.Set("admin");
+    t.str_PW.Set("secret");
+    t.str_IP.Set("192.168.1.10");
+    t.set_IP.Set("10.0.0.2");
+    t.set_mask.Set("255.0.0.0");
+    t.set_gw.Set("10.0.0.1");
+    t.set_dns.Set("8.8.8.8");
+    t.set_hostname.Set("nas");
+    t.str_PW_change_to.Set("new");
+    t.do_network = t.do_services = t.do_raid = t.do_password = 1;
+    t.disk_bays = 5;
+    t.result_flag = 1;
+    t.RAID_type.Set("RAID5");
+    t.hdds.Get(1).hdd_size = 77;
+    pp.waitfor = 0x0202;
+    pp.LittleEndian = true;
+    win.underline[3] = win.underline[6] = true;
+    win.fields[Field::Pass_Field] = "pw";
+
+    EXPECT_EQ(pp.init(512), 512);
+
+    EXPECT_EQ(t.byte_key.Get(), QByteArray(8, '\0'));
+    EXPECT_EQ(t.byte_mac.Get(), QByteArray(6, '\0'));
+    for (auto* f : {&t.str_ID.raw(), &t.str_PW.raw(), &t.str_PW_change_to.raw(), &t.set_hostname.raw()})
+        for (char c : *f)
+            EXPECT_EQ(c, 0);
+    EXPECT_TRUE(t.str_IP.Get().isEmpty());
+    EXPECT_TRUE(t.set_IP.Get().isEmpty());
+    EXPECT_TRUE(t.set_mask.Get().isEmpty());
+    EXPECT_TRUE(t.set_gw.Get().isEmpty());
+    EXPECT_TRUE(t.set_dns.Get().isEmpty());
+    EXPECT_EQ(t.do_network + t.do_services + t.do_raid + t.do_password, 0);
+
+    EXPECT_EQ(t.disk_bays, 5);
+    EXPECT_EQ(t.result_flag, 1);
+    EXPECT_EQ(t.RAID_type.Get(), "RAID5");
+    EXPECT_EQ(t.hdds.Get(1).hdd_size, 77);
+    EXPECT_EQ(pp.waitfor, 0x0202);
+    EXPECT_TRUE(pp.LittleEndian);
+
+    for (int item = 3; item <= 6; ++item)
+        EXPECT_FALSE(win.underline[item]);
+    EXPECT_EQ(win.fields[Field::Pass_Field], "");
+    EXPECT_EQ(win.fields[Field::new_pass_field], "");
+    EXPECT_EQ(win.fields[Field::cfm_pass_field1], "");
+}
+
+TEST(PacketProcessKey, EightBytesBelowEightAndTheyVary)
+{
+    std::set<QByteArray> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray k = PacketProcess::gen_key();
+        ASSERT_EQ(k.size(), 8);
+        for (char b : k)
+            ASSERT_LT(std::uint8_t(b), 8);
+        seen.insert(k);
+    }
+    EXPECT_GT(seen.size(), 190u);
+}
+
+TEST(PacketProcessKey, EncodeAndDecodeUseTheRecordKey)
+{
+    PacketProcess pp;
+    pp.current_target.byte_key.Set(QByteArrayView(QByteArray::fromHex("0102030000000007")));
+    const QByteArray plain(9, char(0x81));
+    EXPECT_EQ(pp.pkt_encode(plain), QByteArray::fromHex("C060308181818103C0"));
+    EXPECT_EQ(pp.pkt_decode(pp.pkt_encode(plain)), plain);
+}

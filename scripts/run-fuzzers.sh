@@ -5,14 +5,16 @@ set -euo pipefail
 builddir="$1"
 budget="${2:-50}"
 shopt -s nullglob
-targets=("$builddir"/tests/fuzz/fuzz_*)
+targets=()
+for f in "$builddir"/tests/fuzz/fuzz_*; do
+  [ -f "$f" ] && [ -x "$f" ] && targets+=("$f")
+done
 if ((${#targets[@]} == 0)); then
   echo "no fuzz targets built"; exit 1
 fi
 per=$(( budget / ${#targets[@]} ))
 (( per < 1 )) && per=1
 for t in "${targets[@]}"; do
-  [ -x "$t" ] || continue
   corpus="$(mktemp -d)"
   echo "-- $(basename "$t") for ${per}s"
   "$t" -max_total_time="$per" -max_len=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 3

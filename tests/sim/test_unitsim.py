@@ -1,0 +1,373 @@
+"""Tests of the unit simulator: its codec against known answers, its request
+parsing against broken input, and its units' behaviour over loopback UDP."""
+
+import io
+import json
+import os
+import random
+import select
+import socket
+import struct
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "unit-sim"))
+
+import unitsim as us  # noqa: E402
+
+KEY = bytes([1, 2, 3, 0, 0, 0, 0, 7])
+
+
+class CodecKnownAnswers(unittest.TestCase):
+    def test_rotation(self):
+        self.assertEqual(us.rotate_r(0x81, 1), 0xC0)
+        self.assertEqual(us.rotate_l(0x81, 1), 0x03)
+        for b in range(256):
+            self.assertEqual(us.rotate_r(b, 0), b)
+            self.assertEqual(us.rotate_l(b, 8), b)
+            for n in range(8):
+                self.assertEqual(us.rotate_l(us.rotate_r(b, n), n), b)
+        with self.assertRaises(ValueError):
+            us.rotate_r(1, 9)
+
+    def test_key_example_scrambles_nine_bytes(self):
+        self.assertEqual(us.scramble(bytes([0x81] * 9), KEY).hex(" ").upper(), "C0 60 30 81 81 81 81 03 C0")
+        self.assertEqual(us.unscramble(bytes.fromhex("C060308181818103C0"), KEY), bytes([0x81] * 9))
+        self.assertEqual(us.scramble(b"any payload", bytes(8)), b"any payload")
+        self.assertEqual(us.scramble(b"", KEY), b"")
+
+    def test_probe_is_code_and_twenty_zero_bytes(self):
+        self.assertEqual(us.probe(), bytes([1, 1]) + bytes(20))
+
+    def test_discovery_reply_example(self):
+        # A reply for 192.168.1.5 carrying only the unit's address 192.168.1.10.
+        reply = us.build_reply(us.RESP_DISCOVER, us.ip_bytes("192.168.1.5"),
+                               us.attribute(us.A_IP, us.ip_bytes("192.168.1.10")))
+        self.assertEqual(reply.hex().upper(),
+                         "0102" "C0A80105" + "00" * 10 + "0A000000" "0102" "04000000" "C0A8010A" "9883")
+
+    def test_check_bytes_of_empty_payload(self):
+        self.assertEqual(us.check_bytes(b""), bytes([0x42, 0x7E]))
+        self.assertEqual(us.build_reply(us.RESP_CONF, bytes(4), b"")[-6:].hex(), "00000000427e")
+
+    def test_attribute_length_is_little_endian(self):
+        self.assertEqual(us.attribute(us.A_USER, b"admin"), bytes.fromhex("0300 05000000") + b"admin")
+
+    def test_login_request_layout(self):
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"")
+        req = us.build_request(us.REQ_INFO, bytes.fromhex("001A2B3C4D5E"), KEY, payload)
+        self.assertEqual(len(req), 39)
+        self.assertEqual(req[:17].hex(), "0201" "001a2b3c4d5e" "0102030000000007" "11")
+        self.assertEqual(req[17:20], bytes(3))
+        self.assertEqual(req[-2:], us.check_bytes(req[20:-2]))
+        self.assertEqual(req[20:26], us.scramble(bytes.fromhex("030005000000"), KEY))
+
+
+class RequestParsing(unittest.TestCase):
+    MAC = bytes.fromhex("001A2B3C4D01")
+
+    def login(self, password=b"pw", key=KEY):
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password)
+        return us.build_request(us.REQ_INFO, self.MAC, key, payload)
+
+    def test_decodes_a_login(self):
+        r = us.parse_request(self.login(b"s3cret"))
+        self.assertEqual((r.kind, r.mac, r.key), ("login", self.MAC, KEY))
+        self.assertEqual(r.value(us.A_PASSWORD), b"s3cret")
+        self.assertEqual(r.value(us.A_USER), b"admin")
+
+    def test_extra_bytes_after_check_bytes_are_ignored(self):
+        self.assertEqual(us.parse_request(self.login() + b"0123456789").value(us.A_PASSWORD), b"pw")
+
+    def test_broken_requests_are_refused(self):
+        good = self.login()
+        cases = {
+            "too short": good[:21],
+            "check bytes": good[:-1] + bytes([good[-1] ^ 1]),
+            "payload cut": good[:-3],
+            "key byte above 7": good[:8] + bytes([8]) + good[9:],
+            "length high bytes": good[:17] + b"\x01" + good[18:],
+            "unknown code": b"\x07\x07" + good[2:],
+            "attribute past payload": us.build_request(us.REQ_INFO, self.MAC, KEY, bytes.fromhex("0300ff000000") + b"x"),
+            "negative attribute length": us.build_request(us.REQ_INFO, self.MAC, KEY, bytes.fromhex("0300ffffffff")),
+        }
+        for name, datagram in cases.items():
+            with self.subTest(name), self.assertRaises(us.Malformed):
+                us.parse_request(datagram)
+
+    def test_random_datagrams_never_crash_the_simulator(self):
+        sim = us.Simulator([us.Unit({"mac": "00-1A-2B-3C-4D-01"}, {})], listen="127.0.0.1", port=0,
+                           unicast=True, reply_port=9, log=io.StringIO())
+        try:
+            rng = random.Random(5)
+            good = self.login()
+            for _ in range(3000):
+                if rng.random() < 0.5:
+                    data = bytes(rng.getrandbits(8) for _ in range(rng.randrange(0, 80)))
+                else:
+                    data = bytearray(good)
+                    for _ in range(rng.randrange(1, 4)):
+                        data[rng.randrange(len(data))] = rng.getrandbits(8)
+                sim.handle(bytes(data), ("127.0.0.1", 9))
+        finally:
+            sim.close()
+
+
+def decode_reply(datagram, key=None):
+    """Reads a reply as the wizard does; raises on anything malformed."""
+    if len(datagram) < 22:
+        raise us.Malformed("short")
+    (length,) = struct.unpack_from("<i", datagram, 16)
+    if length < 0 or len(datagram) < 22 + length:
+        raise us.Malformed("length")
+    body = datagram[20:20 + length]
+    if datagram[20 + length:22 + length] != us.check_bytes(body):
+        raise us.Malformed("check")
+    plain = body if key is None else us.unscramble(body, key)
+    records = {}
+    for cls, item, value in us.walk(plain):
+        records[(cls, item)] = value
+    return datagram[:2], us.ip_text(datagram[2:6]), records
+
+
+UNITS = [
+    {"mac": "00-1A-2B-3C-4D-01", "ip": "192.168.1.20", "netmask": "255.255.255.0", "gateway": "192.168.1.1",
+     "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "one", "model": "QN-5200", "firmware": "2.3.1",
+     "password": "pw1", "disks": [{"number": 1, "size_kb": 1953514584, "model": "WD20", "version": "80A",
+                                   "status": "OK"}],
+     "raid": {"type": "1", "size_kb": 100, "status": "Healthy"}, "ftp": True, "has_system": True},
+    {"mac": "00-1A-2B-3C-4D-02", "ip": "10.0.0.7", "dhcp": True, "lan_port": "eth1", "password": "pw2",
+     "has_system": False, "timing": {"reboot_ms": 150, "install_ms": 200, "format_ms": 0}},
+]
+
+
+class LoopbackUnits(unittest.TestCase):
+    """A Simulator in this process, a client socket on 127.0.0.1, and a pump
+    that moves both until the expected replies are in or the time is up."""
+
+    def setUp(self):
+        self.client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.client.bind(("127.0.0.1", 0))
+        self.log = io.StringIO()
+        self.sim = None
+
+    def tearDown(self):
+        self.client.close()
+        if self.sim:
+            self.sim.close()
+
+    def start(self, specs, **kw):
+        units = [us.Unit(s, {}) for s in specs]
+        self.sim = us.Simulator(units, listen="127.0.0.1", port=0, reply_port=self.client.getsockname()[1],
+                                unicast=True, log=self.log, **kw)
+        return units
+
+    def exchange(self, datagram, expect=1, timeout=1.0):
+        """Sends one request; returns the replies received within the time
+        (stops early once `expect` replies are in)."""
+        self.client.sendto(datagram, self.sim.address)
+        replies = []
+        end = time.monotonic() + timeout
+        while time.monotonic() < end and len(replies) < expect:
+            readable, _, _ = select.select([self.sim.sock, self.client], [], [], 0.01)
+            if self.sim.sock in readable:
+                self.sim.receive()
+            self.sim.run_due_timers()
+            if self.client in readable:
+                replies.append(self.client.recv(65535))
+        return replies
+
+    def request(self, code, mac, payload, key=KEY):
+        return us.build_request(code, us.parse_mac(mac), key, payload)
+
+    def login(self, mac, password, expect=1):
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password.encode())
+        return self.exchange(self.request(us.REQ_INFO, mac, payload), expect)
+
+    def config(self, mac, password, *records):
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password.encode())
+        for r in records:
+            payload += r
+        return self.exchange(self.request(us.REQ_CONF, mac, payload))
+
+    def upgrade(self, mac, password, step, expect, timeout=1.0):
+        payload = (us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password.encode())
+                   + us.attribute(us.A_UPGRADE_PHASE, bytes([step])))
+        return self.exchange(self.request(us.REQ_UPGRADE, mac, payload), expect, timeout)
+
+    def discover(self, expect):
+        replies = self.exchange(us.probe(), expect)
+        return {us.mac_text(r[us.A_MAC]): r for r in (decode_reply(d)[2] for d in replies)}
+
+    def log_entries(self):
+        return [json.loads(line) for line in self.log.getvalue().splitlines()]
+
+    # ---- tests
+
+    def test_discovery_lists_every_unit_with_its_attributes(self):
+        self.start(UNITS)
+        replies = self.exchange(us.probe(), expect=2)
+        self.assertEqual(len(replies), 2)
+        code, dest, r = decode_reply(replies[0])
+        self.assertEqual((code, dest), (bytes([1, 2]), "127.0.0.1"))
+        self.assertEqual(r[us.A_MAC], us.parse_mac("00-1A-2B-3C-4D-01"))
+        self.assertEqual(us.ip_text(r[us.A_IP]), "192.168.1.20")
+        self.assertEqual(us.ip_text(r[us.A_BROADCAST]), "192.168.1.255")
+        self.assertEqual(r[us.A_DNS], b"192.168.1.1\r\n8.8.8.8")
+        self.assertEqual((r[us.A_DHCP], r[us.A_MODEL], r[us.A_LAN_PORT]), (b"\x00", b"QN-5200", b"eth0"))
+        self.assertEqual(decode_reply(replies[1])[2][us.A_DHCP], b"\x01")
+
+    def test_wizard_address_can_be_overridden(self):
+        self.start(UNITS[:1], wizard_ip="192.168.1.5")
+        self.assertEqual(decode_reply(self.exchange(us.probe())[0])[1], "192.168.1.5")
+
+    def test_login_checks_the_password_and_reports_the_unit(self):
+        self.start(UNITS)
+        _, _, refused = decode_reply(self.login("00-1A-2B-3C-4D-01", "wrong")[0], KEY)
+        self.assertEqual(refused[us.A_AUTH], b"\x00")
+        self.assertNotIn(us.A_DISK_INDEX, refused)
+        code, _, ok = decode_reply(self.login("00-1A-2B-3C-4D-01", "pw1")[0], KEY)
+        self.assertEqual(code, bytes([2, 2]))
+        self.assertEqual(ok[us.A_AUTH], b"\x01")
+        self.assertEqual(struct.unpack("<i", ok[us.A_DISK_SIZE])[0], 1953514584)
+        self.assertEqual((ok[us.A_RAID_TYPE], ok[us.A_FTP_SERVICE], ok[us.A_INITIALIZED]), (b"1", b"1", b"1"))
+        self.assertEqual((ok[us.A_HTTP_PORT], ok[us.A_HTTP_MODE]), (b"80", b"\x01"))
+        _, _, new = decode_reply(self.login("00-1A-2B-3C-4D-02", "pw2")[0], KEY)
+        self.assertEqual(new[us.A_INITIALIZED], b"0")
+
+    def test_requests_for_other_macs_are_logged_and_ignored(self):
+        self.start(UNITS)
+        self.assertEqual(self.login("00-1A-2B-3C-4D-99", "pw1"), [])
+        entry = self.log_entries()[-1]
+        self.assertEqual((entry["kind"], entry["mac"], entry["unit"]), ("login", "00-1A-2B-3C-4D-99", None))
+
+    def test_log_line_carries_code_mac_attributes_and_time(self):
+        self.start(UNITS)
+        before = time.time()
+        self.login("00-1A-2B-3C-4D-01", "pw1")
+        entry = self.log_entries()[-1]
+        self.assertEqual(entry["event"], "request")
+        self.assertEqual((entry["code"], entry["mac"]), ("0x0201", "00-1A-2B-3C-4D-01"))
+        self.assertEqual(entry["attrs"], {"attr_user": "admin", "attr_password": "pw1"})
+        self.assertEqual(entry["key"], list(KEY))
+        self.assertGreaterEqual(entry["time"], before - 1)
+
+    def test_network_settings_show_in_the_next_discovery(self):
+        self.start(UNITS)
+        mac = "00-1A-2B-3C-4D-01"
+        reply = self.config(mac, "pw1", us.attribute(us.A_OPERATION, b"\x01"), us.attribute(us.A_HOSTNAME, b"renamed"),
+                            us.attribute(us.A_DHCP, b"\x00"), us.attribute(us.A_IP, us.ip_bytes("10.1.2.3")),
+                            us.attribute(us.A_GATEWAY, us.ip_bytes("10.1.2.1")),
+                            us.attribute(us.A_NETMASK, us.ip_bytes("255.255.0.0")),
+                            us.attribute(us.A_DNS, b"10.1.2.1\r\n10.1.2.2"))
+        code, _, r = decode_reply(reply[0], KEY)
+        self.assertEqual((code, r[us.A_RESULT], r[us.A_AUTH], us.ip_text(r[us.A_IP])),
+                         (bytes([2, 4]), b"\x01", b"\x01", "10.1.2.3"))
+        self.assertEqual(self.log_entries()[-1]["selector"], "IP")
+        self.assertEqual(self.log_entries()[-1]["attrs"]["attr_ip"], "10.1.2.3")
+        seen = self.discover(2)[mac]
+        self.assertEqual((seen[us.A_HOSTNAME], us.ip_text(seen[us.A_IP]), us.ip_text(seen[us.A_BROADCAST])),
+                         (b"renamed", "10.1.2.3", "10.1.255.255"))
+        self.assertEqual(seen[us.A_DNS], b"10.1.2.1\r\n10.1.2.2")
+
+    def test_dhcp_service_raid_and_password_are_applied(self):
+        units = self.start(UNITS)
+        mac = "00-1A-2B-3C-4D-01"
+        op = lambda n: us.attribute(us.A_OPERATION, bytes([n]))  # noqa: E731
+        ok = lambda replies: decode_reply(replies[0], KEY)[2][us.A_RESULT]  # noqa: E731
+        self.assertEqual(ok(self.config(mac, "pw1", op(1), us.attribute(us.A_HOSTNAME, b""),
+                                        us.attribute(us.A_DHCP, b"\x01"))), b"\x01")
+        self.assertEqual((units[0].dhcp, units[0].hostname, units[0].ip), (True, "one", "192.168.1.20"))
+        self.assertEqual(ok(self.config(mac, "pw1", op(2), us.attribute(us.A_FTP_SERVICE, b"\x00"))), b"\x01")
+        self.assertFalse(units[0].ftp)
+        self.assertEqual(ok(self.config(mac, "pw1", op(3), us.attribute(us.A_RAID_TYPE, b"5"))), b"\x01")
+        self.assertEqual(units[0].raid_type, "5")
+        self.assertEqual(ok(self.config(mac, "pw1", op(3), us.attribute(us.A_RAID_TYPE, b"X"))), b"\x02")
+        self.assertEqual(ok(self.config(mac, "pw1", op(4), us.attribute(us.A_AUTH, b"admin"),
+                                        us.attribute(us.A_NEW_PASSWORD, b"fresh"))), b"\x01")
+        self.assertEqual(self.log_entries()[-1]["attrs"]["attr_new_password"], "fresh")
+        self.assertEqual(decode_reply(self.login(mac, "pw1")[0], KEY)[2][us.A_AUTH], b"\x00")
+        self.assertEqual(decode_reply(self.login(mac, "fresh")[0], KEY)[2][us.A_AUTH], b"\x01")
+        # A configuration with the old password is refused and changes nothing.
+        refused = decode_reply(self.config(mac, "pw1", op(2), us.attribute(us.A_FTP_SERVICE, b"\x01"))[0], KEY)[2]
+        self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
+        self.assertFalse(units[0].ftp)
+
+    def test_upgrade_steps_report_their_statuses_in_time(self):
+        units = self.start(UNITS)
+        mac = "00-1A-2B-3C-4D-02"
+        start = time.monotonic()
+        reboot = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "pw2", 0, expect=2)]
+        self.assertEqual([r[us.A_INIT_STATUS] for r in reboot], [b"\x00", b"\x01"])
+        self.assertGreaterEqual(time.monotonic() - start, 0.15)
+        fmt = decode_reply(self.upgrade(mac, "pw2", 1, expect=1)[0], KEY)[2]
+        self.assertEqual((fmt[us.A_RESULT], fmt[us.A_FORMAT_STATUS]), (b"\x01", b"\x00"))
+        self.assertFalse(units[1].has_system)
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "pw2", 2, expect=2)]
+        self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
+        self.assertTrue(units[1].has_system)
+        last = decode_reply(self.upgrade(mac, "pw2", 3, expect=1)[0], KEY)[2]
+        self.assertEqual((last[us.A_RESULT], last[us.A_AUTH]), (b"\x01", b"\x01"))
+        self.assertEqual(self.log_entries()[-1]["attrs"]["attr_upgrade_phase"], 3)
+        refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
+        self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
+
+    def test_scripted_faults(self):
+        def unit(faults):
+            return dict(UNITS[0], faults=faults)
+        probe = us.probe
+
+        cases = [
+            ("silent", {"silent": True}, probe, 0),
+            ("silent on login only still answers discovery", {"silent": ["login"]}, probe, 1),
+            ("twice", {"twice": True}, probe, 2),
+        ]
+        for name, faults, make, count in cases:
+            with self.subTest(name):
+                self.start([unit(faults)])
+                self.assertEqual(len(self.exchange(make(), expect=3, timeout=0.3)), count)
+                self.sim.close()
+                self.sim = None
+
+        self.start([unit({"bad_check": ["discover"]})])
+        reply = self.exchange(probe())[0]
+        with self.assertRaises(us.Malformed):
+            decode_reply(reply)
+        self.sim.close()
+
+        self.start([unit({"refuse": True})])
+        self.assertEqual(decode_reply(self.login(UNITS[0]["mac"], "pw1")[0], KEY)[2][us.A_AUTH], b"\x00")
+        self.sim.close()
+
+        self.start([unit({"delay_ms": 200})])
+        start = time.monotonic()
+        self.assertEqual(len(self.exchange(probe())), 1)
+        self.assertGreaterEqual(time.monotonic() - start, 0.2)
+        self.sim.close()
+
+        for variant in us.MALFORMED_VARIANTS:
+            with self.subTest(variant):
+                self.start([unit({"malformed": True, "malformed_variant": variant})])
+                replies = self.exchange(probe())
+                self.assertEqual(len(replies), 1)
+                with self.assertRaises(us.Malformed):
+                    decode_reply(replies[0])
+                self.sim.close()
+        self.sim = None
+
+    def test_bad_unit_files_are_refused_with_a_reason(self):
+        for spec, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent")]:
+            with self.subTest(spec), self.assertRaises((ValueError, KeyError)) as cm:
+                us.Unit(spec, {})
+            self.assertIn(word, str(cm.exception))
+
+    def test_example_file_loads(self):
+        path = os.path.join(os.path.dirname(us.__file__), "units.example.json")
+        self.assertGreaterEqual(len(us.load_units(path, {})), 3)
+
+
+if __name__ == "__main__":
+    unittest.main()

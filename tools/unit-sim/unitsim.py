@@ -1,0 +1,714 @@
+"""Stand-in for the storage units on the wizard's UDP protocol.
+
+Plays one or more units: answers the discovery probe, the login, the four
+configuration requests and the upgrade steps the way a unit does, keeps each
+unit's state (a new address, host name or password shows in the next
+discovery and login), and can misbehave on purpose (scripted faults).
+
+Written from the wire format alone, with the standard library only, so that it
+shares no code with the wizard it is used to test.
+
+Wire format in short (little-endian numbers except the request code):
+  request  = code(2, big-endian) mac(6) key(8) P(1) 000000 payload(P, scrambled) check(2)
+  probe    = 01 01 and 20 zero bytes
+  reply    = group kind | wizard address(4) | 10 filler bytes | P(4, LE, signed)
+             | payload(P; plain for discovery, else scrambled) | check(2)
+  attribute = class item | L(4, LE) | L value bytes
+  check     = last two bytes of MD5 of the payload as it travels
+  scramble  = payload byte i rotated right by key[i mod 8]; unscramble rotates left
+"""
+
+import hashlib
+import heapq
+import ipaddress
+import json
+import select
+import socket
+import struct
+import sys
+import time
+
+# ---------------------------------------------------------------- codec
+
+HEADER_SIZE = 20
+CHECK_SIZE = 2
+ATTR_HEADER_SIZE = 6
+MAX_DATAGRAM = 65535
+
+# Request codes as their two wire bytes read big-endian (group, kind).
+REQ_DISCOVER = 0x0101
+REQ_INFO = 0x0201
+REQ_CONF = 0x0203
+REQ_UPGRADE = 0x0501
+
+# Replies as (group, kind) wire bytes.
+RESP_DISCOVER = (0x01, 0x02)
+RESP_INFO = (0x02, 0x02)
+RESP_CONF = (0x02, 0x04)
+RESP_UPGRADE = (0x05, 0x02)
+
+REQUEST_KINDS = {REQ_DISCOVER: "discover", REQ_INFO: "login", REQ_CONF: "config", REQ_UPGRADE: "upgrade"}
+KINDS = ("discover", "login", "config", "upgrade")
+
+# Attribute types as (class, item).
+A_OPERATION = (0x00, 0x00)
+A_RESULT = (0x00, 0x01)
+A_DHCP = (0x01, 0x00)
+A_MAC = (0x01, 0x01)
+A_IP = (0x01, 0x02)
+A_GATEWAY = (0x01, 0x03)
+A_NETMASK = (0x01, 0x04)
+A_BROADCAST = (0x01, 0x05)
+A_DNS = (0x01, 0x06)
+A_LAN_PORT = (0x01, 0x08)
+A_NET_09 = (0x01, 0x09)
+A_NET_0A = (0x01, 0x0A)
+A_NET_0B = (0x01, 0x0B)
+A_NET_0C = (0x01, 0x0C)
+A_HTTP_PORT = (0x01, 0x0D)
+A_HTTP_MODE = (0x01, 0x0E)
+A_HTTPS_PORT = (0x01, 0x0F)
+A_MODEL = (0x02, 0x00)
+A_HOSTNAME = (0x02, 0x01)
+A_FW_VERSION = (0x02, 0x02)
+A_USER = (0x03, 0x00)
+A_PASSWORD = (0x03, 0x01)
+A_AUTH = (0x03, 0x02)  # the account name in requests, the verdict in replies
+A_NEW_PASSWORD = (0x03, 0x03)
+A_DISK_INDEX = (0x04, 0x00)
+A_DISK_SIZE = (0x04, 0x01)
+A_DISK_MODEL = (0x04, 0x02)
+A_DISK_VERSION = (0x04, 0x03)
+A_DISK_STATUS = (0x04, 0x04)
+A_RAID_TYPE = (0x05, 0x00)
+A_RAID_SIZE = (0x05, 0x01)
+A_RAID_STATUS = (0x05, 0x02)
+A_FTP_SERVICE = (0x06, 0x00)
+A_SVC07 = (0x07, 0x00)
+A_UPGRADE_PHASE = (0x0B, 0x00)
+A_INITIALIZED = (0x0B, 0x01)
+A_INIT_STATUS = (0x0B, 0x02)
+A_FORMAT_STATUS = (0x0B, 0x03)
+A_INSTALL_STATUS = (0x0B, 0x05)
+
+# How the attributes of a request are shown in the log: name and value form.
+REQUEST_ATTRS = {
+    A_OPERATION: ("attr_operation", "byte"),
+    A_DHCP: ("attr_dhcp", "byte"),
+    A_IP: ("attr_ip", "ip"),
+    A_GATEWAY: ("attr_gateway", "ip"),
+    A_NETMASK: ("attr_netmask", "ip"),
+    A_DNS: ("attr_dns", "text"),
+    A_HOSTNAME: ("attr_hostname", "text"),
+    A_USER: ("attr_user", "text"),
+    A_PASSWORD: ("attr_password", "text"),
+    A_AUTH: ("attr_account", "text"),
+    A_NEW_PASSWORD: ("attr_new_password", "text"),
+    A_RAID_TYPE: ("attr_raid_type", "text"),
+    A_FTP_SERVICE: ("attr_ftp_service", "byte"),
+    A_UPGRADE_PHASE: ("attr_upgrade_phase", "byte"),
+}
+
+OPERATIONS = {1: "IP", 2: "SERVER", 3: "RAID", 4: "SECURITY"}
+
+
+class Malformed(ValueError):
+    """A datagram that does not hold what its header announces."""
+
+
+def rotate_r(b, n):
+    """b rotated right by n (0 to 8) bit positions within 8 bits."""
+    if not 0 <= n <= 8:
+        raise ValueError("rotation count out of range: %r" % n)
+    return ((b >> n) | (b << (8 - n))) & 0xFF
+
+
+def rotate_l(b, n):
+    """b rotated left by n (0 to 8) bit positions within 8 bits."""
+    if not 0 <= n <= 8:
+        raise ValueError("rotation count out of range: %r" % n)
+    return ((b << n) | (b >> (8 - n))) & 0xFF
+
+
+def scramble(payload, key):
+    return bytes(rotate_r(b, key[i % 8]) for i, b in enumerate(payload))
+
+
+def unscramble(payload, key):
+    return bytes(rotate_l(b, key[i % 8]) for i, b in enumerate(payload))
+
+
+def check_bytes(payload):
+    """The two check bytes that follow a payload: the last two MD5 digest bytes."""
+    return hashlib.md5(bytes(payload)).digest()[14:16]
+
+
+def attribute(type_, value):
+    """One attribute record: class, item, little-endian 32-bit length, value."""
+    return bytes(type_) + struct.pack("<I", len(value)) + bytes(value)
+
+
+def walk(payload):
+    """The records of a payload as (class, item, value) triples.
+
+    Fewer than 6 bytes after the last record are ignored. A record whose
+    length is negative or reaches past the payload makes the whole payload
+    malformed."""
+    records = []
+    pos = 0
+    while len(payload) - pos >= ATTR_HEADER_SIZE:
+        cls, item = payload[pos], payload[pos + 1]
+        (length,) = struct.unpack_from("<i", payload, pos + 2)
+        start = pos + ATTR_HEADER_SIZE
+        if length < 0 or start + length > len(payload):
+            raise Malformed("attribute %02X %02X at %d has length %d" % (cls, item, pos, length))
+        records.append((cls, item, bytes(payload[start:start + length])))
+        pos = start + length
+    return records
+
+
+def probe():
+    """The discovery probe as the wizard sends it."""
+    return bytes([0x01, 0x01]) + bytes(20)
+
+
+def build_request(code, mac, key, plain_payload):
+    """A scrambled request as the wizard builds it (used by the tests and the
+    codec's own checks; the simulator itself only reads requests)."""
+    body = scramble(plain_payload, key)
+    return (struct.pack(">H", code) + bytes(mac) + bytes(key) + bytes([len(body) & 0xFF, 0, 0, 0])
+            + body + check_bytes(body))
+
+
+def build_reply(code, dest_ip, payload, filler=bytes(10)):
+    """A reply datagram: code bytes, the wizard's address, 10 filler bytes,
+    the payload length and the payload (already scrambled where it must be),
+    then its check bytes."""
+    if len(filler) != 10:
+        raise ValueError("filler must be 10 bytes")
+    return (bytes(code) + bytes(dest_ip) + bytes(filler) + struct.pack("<i", len(payload))
+            + bytes(payload) + check_bytes(payload))
+
+
+class Request:
+    """One decoded request."""
+
+    def __init__(self, code, mac, key, plain, records):
+        self.code = code
+        self.kind = REQUEST_KINDS[code]
+        self.mac = mac
+        self.key = key
+        self.plain = plain
+        self.records = records
+
+    def value(self, type_):
+        """The value of the last record of a type, or None."""
+        found = None
+        for cls, item, value in self.records:
+            if (cls, item) == type_:
+                found = value
+        return found
+
+
+def parse_request(data):
+    """Decodes one received datagram. Raises Malformed for anything that is
+    not a well-formed request with correct check bytes."""
+    data = bytes(data)
+    if len(data) < HEADER_SIZE + CHECK_SIZE:
+        raise Malformed("datagram of %d bytes is too short" % len(data))
+    code = struct.unpack_from(">H", data, 0)[0]
+    if code not in REQUEST_KINDS:
+        raise Malformed("unknown request code %04X" % code)
+    mac = data[2:8]
+    key = data[8:16]
+    if code == REQ_DISCOVER:
+        return Request(code, mac, key, b"", [])
+    if any(k > 7 for k in key):
+        raise Malformed("scrambling key byte out of range")
+    length = data[16]
+    if data[17:20] != bytes(3):
+        raise Malformed("length bytes 17-19 are not zero")
+    if len(data) < HEADER_SIZE + length + CHECK_SIZE:
+        raise Malformed("payload of %d bytes announced, %d received" % (length, len(data) - 22))
+    body = data[HEADER_SIZE:HEADER_SIZE + length]
+    if data[HEADER_SIZE + length:HEADER_SIZE + length + CHECK_SIZE] != check_bytes(body):
+        raise Malformed("check bytes do not match")
+    plain = unscramble(body, key)
+    return Request(code, mac, key, plain, walk(plain))
+
+
+# ---------------------------------------------------------------- text helpers
+
+def mac_text(mac):
+    return "-".join("%02X" % b for b in mac)
+
+
+def parse_mac(text):
+    parts = str(text).replace(":", "-").split("-")
+    if len(parts) != 6:
+        raise ValueError("MAC %r must have six parts" % text)
+    return bytes(int(p, 16) for p in parts)
+
+
+def ip_bytes(text):
+    return ipaddress.IPv4Address(str(text)).packed
+
+
+def ip_text(raw):
+    return ".".join(str(b) for b in raw[:4])
+
+
+def text_value(raw):
+    return raw.decode("utf-8", "replace")
+
+
+def log_value(form, raw):
+    if form == "ip":
+        return ip_text(raw) if len(raw) >= 4 else raw.hex()
+    if form == "byte":
+        return raw[0] if raw else None
+    return text_value(raw)
+
+
+def describe_records(records):
+    """Records as log entries, and a name -> value map (the last one wins)."""
+    entries = []
+    named = {}
+    for cls, item, value in records:
+        name, form = REQUEST_ATTRS.get((cls, item), ("attr_%02x%02x" % (cls, item), "hex"))
+        shown = value.hex() if form == "hex" else log_value(form, value)
+        entries.append({"type": "%02X%02X" % (cls, item), "name": name, "length": len(value), "value": shown})
+        named[name] = shown
+    return entries, named
+
+
+# ---------------------------------------------------------------- units
+
+FAULT_FLAGS = ("silent", "refuse", "malformed", "bad_check", "twice")
+MALFORMED_VARIANTS = ("bad_attribute", "truncated", "long_length", "negative_length", "short")
+
+
+def _fault_kinds(value, name):
+    """A fault is true (every kind of request), false, or one kind or a list of
+    kinds: "discover", "login", "config", "upgrade"."""
+    if value is True:
+        return set(KINDS)
+    if value is False or value is None:
+        return set()
+    kinds = [value] if isinstance(value, str) else value
+    if not isinstance(kinds, list) or any(k not in KINDS for k in kinds):
+        raise ValueError("fault %s: expected true, false or kinds from %s" % (name, ", ".join(KINDS)))
+    return set(kinds)
+
+
+class Unit:
+    """One simulated unit and its state."""
+
+    def __init__(self, spec, defaults):
+        if not isinstance(spec, dict):
+            raise ValueError("a unit must be a JSON object")
+        self.mac = parse_mac(spec["mac"])
+        self.ip = str(ipaddress.IPv4Address(spec.get("ip", "192.168.1.100")))
+        self.netmask = str(ipaddress.IPv4Address(spec.get("netmask", "255.255.255.0")))
+        self.gateway = str(ipaddress.IPv4Address(spec.get("gateway", "0.0.0.0")))
+        self.fixed_broadcast = spec.get("broadcast")
+        if self.fixed_broadcast is not None:
+            self.fixed_broadcast = str(ipaddress.IPv4Address(self.fixed_broadcast))
+        dns = spec.get("dns", [])
+        self.dns = [dns] if isinstance(dns, str) else [str(d) for d in dns]
+        self.dhcp = bool(spec.get("dhcp", False))
+        self.hostname = str(spec.get("hostname", "NAS-" + mac_text(self.mac)[-5:].replace("-", "")))
+        self.model = str(spec.get("model", "QN-5200"))
+        self.firmware = str(spec.get("firmware", "1.0.0"))
+        self.lan_port = str(spec.get("lan_port", "eth0"))
+        self.password = str(spec.get("password", "admin"))
+        self.disks = []
+        for d in spec.get("disks", []):
+            self.disks.append({
+                "number": int(d["number"]),
+                "size_kb": int(d.get("size_kb", 0)),
+                "model": str(d.get("model", "")),
+                "version": str(d.get("version", "")),
+                "status": str(d.get("status", "OK")),
+            })
+        raid = spec.get("raid", {})
+        self.raid_type = str(raid.get("type", "N"))
+        self.raid_size_kb = int(raid.get("size_kb", 0))
+        self.raid_status = str(raid.get("status", ""))
+        self.ftp = bool(spec.get("ftp", False))
+        self.http_port = int(spec.get("http_port", 80))
+        self.https_port = int(spec.get("https_port", 443))
+        self.https = bool(spec.get("https", False))
+        self.has_system = bool(spec.get("has_system", True))
+        timing = spec.get("timing", {})
+        self.reboot_ms = int(timing.get("reboot_ms", defaults.get("reboot_ms", 2000)))
+        self.format_ms = int(timing.get("format_ms", defaults.get("format_ms", 1000)))
+        self.install_ms = int(timing.get("install_ms", defaults.get("install_ms", 5000)))
+        faults = spec.get("faults", {})
+        unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant"}
+        if unknown:
+            raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
+        self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
+        self.delay_ms = int(faults.get("delay_ms", 0))
+        self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
+        if self.malformed_variant not in MALFORMED_VARIANTS:
+            raise ValueError("malformed_variant must be one of %s" % ", ".join(MALFORMED_VARIANTS))
+
+    def has_fault(self, name, kind):
+        return kind in self.faults[name]
+
+    @property
+    def broadcast(self):
+        if self.fixed_broadcast is not None:
+            return self.fixed_broadcast
+        net = ipaddress.IPv4Network("%s/%s" % (self.ip, self.netmask), strict=False)
+        return str(net.broadcast_address)
+
+    # ---- replies (plain payloads)
+
+    def discovery_payload(self):
+        p = attribute(A_MAC, self.mac)
+        p += attribute(A_MODEL, self.model.encode())
+        p += attribute(A_HOSTNAME, self.hostname.encode())
+        p += attribute(A_FW_VERSION, self.firmware.encode())
+        p += attribute(A_IP, ip_bytes(self.ip))
+        p += attribute(A_NETMASK, ip_bytes(self.netmask))
+        p += attribute(A_GATEWAY, ip_bytes(self.gateway))
+        p += attribute(A_BROADCAST, ip_bytes(self.broadcast))
+        p += attribute(A_DNS, "\r\n".join(self.dns).encode())
+        p += attribute(A_LAN_PORT, self.lan_port.encode())
+        p += attribute(A_NET_09, b"")
+        p += attribute(A_DHCP, bytes([1 if self.dhcp else 0]))
+        return p
+
+    def info_payload(self, authenticated):
+        if not authenticated:
+            return attribute(A_RESULT, b"FAIL") + attribute(A_AUTH, b"\x00")
+        p = attribute(A_RESULT, b"OK") + attribute(A_AUTH, b"\x01")
+        for d in self.disks:
+            p += attribute(A_DISK_INDEX, bytes([d["number"] & 0xFF]))
+            p += attribute(A_DISK_SIZE, struct.pack("<i", d["size_kb"]))
+            p += attribute(A_DISK_MODEL, d["model"].encode())
+            p += attribute(A_DISK_VERSION, d["version"].encode())
+            p += attribute(A_DISK_STATUS, d["status"].encode())
+        p += attribute(A_RAID_TYPE, self.raid_type.encode())
+        p += attribute(A_RAID_SIZE, struct.pack("<i", self.raid_size_kb))
+        p += attribute(A_RAID_STATUS, self.raid_status.encode())
+        p += attribute(A_FTP_SERVICE, b"1" if self.ftp else b"0")
+        p += attribute(A_SVC07, b"0")
+        p += attribute(A_HTTP_PORT, str(self.http_port).encode())
+        p += attribute(A_HTTPS_PORT, str(self.https_port).encode())
+        p += attribute(A_HTTP_MODE, b"\x00" if self.https else b"\x01")
+        p += attribute(A_INITIALIZED, b"1" if self.has_system else b"0")
+        return p
+
+    def conf_payload(self, status, authenticated):
+        p = attribute(A_RESULT, bytes([status & 0xFF])) + attribute(A_AUTH, bytes([1 if authenticated else 0]))
+        if authenticated:
+            p += attribute(A_IP, ip_bytes(self.ip))
+            p += attribute(A_NET_0A, ip_bytes(self.netmask))
+            p += attribute(A_NET_0B, ip_bytes(self.gateway))
+            p += attribute(A_NET_0C, bytes([1 if self.dhcp else 0]))
+        return p
+
+    @staticmethod
+    def upgrade_payload(status, authenticated, status_type=None, step_status=None):
+        p = attribute(A_RESULT, bytes([status & 0xFF])) + attribute(A_AUTH, bytes([1 if authenticated else 0]))
+        if status_type is not None:
+            p += attribute(status_type, bytes([step_status & 0xFF]))
+        return p
+
+    # ---- requests
+
+    def credentials_ok(self, request):
+        user = request.value(A_USER)
+        password = request.value(A_PASSWORD)
+        return user == b"admin" and password is not None and password == self.password.encode()
+
+    def apply_config(self, request):
+        """Applies one configuration request; returns the status (1 done,
+        2 refused as invalid)."""
+        op = request.value(A_OPERATION)
+        op = op[0] if op else None
+        if op == 1:
+            dhcp = request.value(A_DHCP)
+            if not dhcp:
+                return 2
+            hostname = request.value(A_HOSTNAME)
+            if dhcp[0] == 1:
+                self.dhcp = True
+            else:
+                ip, gw, mask = request.value(A_IP), request.value(A_GATEWAY), request.value(A_NETMASK)
+                if ip is None or gw is None or mask is None or min(len(ip), len(gw), len(mask)) < 4:
+                    return 2
+                self.dhcp = False
+                self.ip, self.gateway, self.netmask = ip_text(ip), ip_text(gw), ip_text(mask)
+                self.fixed_broadcast = None
+                dns = request.value(A_DNS)
+                if dns is not None:
+                    self.dns = [d for d in text_value(dns).replace("\r\n", "\n").replace("\r", "\n").split("\n") if d]
+            if hostname:
+                self.hostname = text_value(hostname)
+            return 1
+        if op == 2:
+            ftp = request.value(A_FTP_SERVICE)
+            if not ftp:
+                return 2
+            self.ftp = ftp[0] == 1
+            return 1
+        if op == 3:
+            level = request.value(A_RAID_TYPE)
+            if not level:
+                return 2
+            names = {b"J": "JBOD", b"0": "0", b"1": "1", b"5": "5"}
+            if level[:1] == b"N":
+                return 1
+            if level[:1] not in names:
+                return 2
+            self.raid_type = names[level[:1]]
+            return 1
+        if op == 4:
+            if request.value(A_AUTH) != b"admin":
+                return 2
+            new = request.value(A_NEW_PASSWORD)
+            if new is None:
+                return 2
+            self.password = text_value(new)
+            return 1
+        return 2
+
+
+def load_units(path, defaults):
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    specs = doc.get("units") if isinstance(doc, dict) else doc
+    if not isinstance(specs, list):
+        raise ValueError("%s: expected a list of units or {\"units\": [...]}" % path)
+    units = []
+    for i, spec in enumerate(specs):
+        try:
+            units.append(Unit(spec, defaults))
+        except (KeyError, ValueError, TypeError) as e:
+            raise ValueError("%s: unit %d: %s" % (path, i, e)) from None
+    return units
+
+
+def generated_units(count, defaults):
+    """count plain units with distinct MACs and addresses."""
+    units = []
+    for i in range(count):
+        units.append(Unit({
+            "mac": "02-00-00-%02X-%02X-%02X" % ((i >> 16) & 0xFF, (i >> 8) & 0xFF, i & 0xFF),
+            "ip": "10.%d.%d.%d" % ((i >> 16) & 0xFF, (i >> 8) & 0xFF, (i & 0xFF) or 1),
+            "netmask": "255.0.0.0",
+            "gateway": "10.0.0.1",
+            "dns": ["10.0.0.1"],
+            "hostname": "unit-%d" % i,
+            "model": "QN-5200",
+            "firmware": "1.0.%d" % i,
+        }, defaults))
+    return units
+
+
+# ---------------------------------------------------------------- simulator
+
+class Simulator:
+    """The units on one UDP socket."""
+
+    def __init__(self, units, listen="0.0.0.0", port=11000, reply_port=11001, unicast=False,
+                 broadcast_address="255.255.255.255", wizard_ip=None, log=None, log_replies=False):
+        self.units = units
+        self.by_mac = {}
+        for u in units:
+            self.by_mac.setdefault(u.mac, u)
+        self.reply_port = reply_port
+        self.unicast = unicast
+        self.broadcast_address = broadcast_address
+        self.wizard_ip = ip_bytes(wizard_ip) if wizard_ip else None
+        self.log_file = log if log is not None else sys.stdout
+        self.log_replies = log_replies
+        self.timers = []
+        self.timer_seq = 0
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        if not unicast:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 * 1024 * 1024)
+        self.sock.bind((listen, port))
+        self.sock.setblocking(False)
+        self.address = self.sock.getsockname()
+
+    # ---- log
+
+    def log(self, entry):
+        entry = dict(entry)
+        entry.setdefault("time", round(time.time(), 6))
+        self.log_file.write(json.dumps(entry, sort_keys=True) + "\n")
+        self.log_file.flush()
+
+    # ---- timers
+
+    def after(self, delay_ms, action):
+        self.timer_seq += 1
+        heapq.heappush(self.timers, (time.monotonic() + max(0, delay_ms) / 1000.0, self.timer_seq, action))
+
+    def run_due_timers(self):
+        now = time.monotonic()
+        while self.timers and self.timers[0][0] <= now:
+            _, _, action = heapq.heappop(self.timers)
+            action()
+
+    def next_timeout(self, limit):
+        if not self.timers:
+            return limit
+        wait = max(0.0, self.timers[0][0] - time.monotonic())
+        return wait if limit is None else min(wait, limit)
+
+    # ---- sending
+
+    def destination(self, sender):
+        return (sender[0] if self.unicast else self.broadcast_address, self.reply_port)
+
+    def send_reply(self, unit, kind, code, plain, key, sender, delay_ms=0):
+        """Sends one reply of a unit, through the unit's faults."""
+        if unit.has_fault("silent", kind):
+            return
+        dest_ip = self.wizard_ip or ip_bytes(sender[0])
+        datagram = self.make_datagram(unit, kind, code, plain, key, dest_ip)
+        copies = 2 if unit.has_fault("twice", kind) else 1
+        target = self.destination(sender)
+
+        def send():
+            for _ in range(copies):
+                try:
+                    self.sock.sendto(datagram, target)
+                except OSError as e:
+                    self.log({"event": "send_error", "error": str(e), "to": "%s:%d" % target})
+                    return
+            if self.log_replies:
+                self.log({"event": "reply", "kind": kind, "mac": mac_text(unit.mac), "copies": copies,
+                          "size": len(datagram), "to": "%s:%d" % target})
+
+        delay = delay_ms + unit.delay_ms
+        if delay > 0:
+            self.after(delay, send)
+        else:
+            send()
+
+    @staticmethod
+    def make_datagram(unit, kind, code, plain, key, dest_ip):
+        filler = unit.mac + ip_bytes(unit.ip)
+        broken = unit.has_fault("malformed", kind)
+        variant = unit.malformed_variant if broken else None
+        if variant == "bad_attribute":
+            # The first record claims far more bytes than the payload holds;
+            # the check bytes are right, so only the record walk can catch it.
+            plain = plain[:2] + struct.pack("<i", 0x7FFFFFF0) + plain[6:] if len(plain) >= 6 else plain
+        body = plain if key is None else scramble(plain, key)
+        datagram = build_reply(code, dest_ip, body, filler)
+        if unit.has_fault("bad_check", kind):
+            datagram = datagram[:-2] + bytes(b ^ 0xFF for b in datagram[-2:])
+        if variant == "truncated":
+            datagram = datagram[:HEADER_SIZE + len(body) // 2]
+        elif variant == "long_length":
+            datagram = datagram[:16] + struct.pack("<i", len(body) + 1000) + datagram[20:]
+        elif variant == "negative_length":
+            datagram = datagram[:16] + struct.pack("<i", -1) + datagram[20:]
+        elif variant == "short":
+            datagram = datagram[:10]
+        return datagram
+
+    # ---- receiving
+
+    def receive(self):
+        """Takes in every datagram that is waiting."""
+        while True:
+            try:
+                data, sender = self.sock.recvfrom(MAX_DATAGRAM)
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError as e:
+                self.log({"event": "receive_error", "error": str(e)})
+                return
+            self.handle(data, sender)
+
+    def handle(self, data, sender):
+        origin = "%s:%d" % sender
+        try:
+            request = parse_request(data)
+        except Malformed as e:
+            self.log({"event": "dropped", "from": origin, "size": len(data), "reason": str(e)})
+            return
+        entries, named = describe_records(request.records)
+        if request.code == REQ_DISCOVER:
+            targets = self.units if request.mac == bytes(6) else [u for u in self.units if u.mac == request.mac]
+        else:
+            unit = self.by_mac.get(request.mac)
+            targets = [unit] if unit else []
+        entry = {"event": "request", "from": origin, "code": "0x%04X" % request.code, "kind": request.kind,
+                 "mac": mac_text(request.mac), "key": list(request.key), "attrs": named, "records": entries,
+                 "unit": [mac_text(u.mac) for u in targets] if request.code == REQ_DISCOVER
+                 else (mac_text(targets[0].mac) if targets else None)}
+        if request.code == REQ_CONF:
+            op = request.value(A_OPERATION)
+            entry["selector"] = OPERATIONS.get(op[0]) if op else None
+        self.log(entry)
+        for unit in targets:
+            self.answer(unit, request, sender)
+
+    def answer(self, unit, request, sender):
+        kind = request.kind
+        if kind == "discover":
+            self.send_reply(unit, kind, RESP_DISCOVER, unit.discovery_payload(), None, sender)
+            return
+        authenticated = unit.credentials_ok(request) and not unit.has_fault("refuse", kind)
+        key = request.key
+        if kind == "login":
+            self.send_reply(unit, kind, RESP_INFO, unit.info_payload(authenticated), key, sender)
+            return
+        if kind == "config":
+            status = unit.apply_config(request) if authenticated else 0
+            self.send_reply(unit, kind, RESP_CONF, unit.conf_payload(status, authenticated), key, sender)
+            return
+        # upgrade
+        step = request.value(A_UPGRADE_PHASE)
+        step = step[0] if step else None
+        if not authenticated:
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(0, False), key, sender)
+            return
+        if step == 0:
+            # Restart: "rebooting" at once, "reboot over" when it is back.
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INIT_STATUS, 0), key, sender)
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INIT_STATUS, 1), key, sender,
+                            unit.reboot_ms)
+        elif step == 1:
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_FORMAT_STATUS, 0), key, sender,
+                            unit.format_ms)
+        elif step == 2:
+            # Install: "started" at once, "installed" after the install time.
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0), key, sender)
+
+            def installed():
+                unit.has_system = True
+            self.after(unit.install_ms + unit.delay_ms, installed)
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key, sender,
+                            unit.install_ms)
+        elif step == 3:
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True), key, sender)
+        else:
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(2, True), key, sender)
+
+    def run(self, max_runtime=None):
+        """Serves until interrupted, or for max_runtime seconds."""
+        end = None if max_runtime is None else time.monotonic() + max_runtime
+        while True:
+            self.run_due_timers()
+            limit = None if end is None else end - time.monotonic()
+            if limit is not None and limit <= 0:
+                return
+            readable, _, _ = select.select([self.sock], [], [], self.next_timeout(limit))
+            if readable:
+                self.receive()
+
+    def close(self):
+        self.sock.close()

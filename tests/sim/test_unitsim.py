@@ -251,6 +251,7 @@ class LoopbackUnits(unittest.TestCase):
         self.assertEqual((entry["code"], entry["mac"]), ("0x0201", "00-1A-2B-3C-4D-01"))
         self.assertEqual(entry["attrs"], {"attr_user": "admin", "attr_password": "pw1"})
         self.assertEqual(entry["key"], list(KEY))
+        self.assertEqual(entry["to"], "127.0.0.1")
         self.assertGreaterEqual(entry["time"], before - 1)
 
     def test_network_settings_show_in_the_next_discovery(self):
@@ -307,8 +308,8 @@ class LoopbackUnits(unittest.TestCase):
         install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "pw2", 2, expect=2)]
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
         self.assertTrue(units[1].has_system)
-        last = decode_reply(self.upgrade(mac, "pw2", 3, expect=1)[0], KEY)[2]
-        self.assertEqual((last[us.A_RESULT], last[us.A_AUTH]), (b"\x01", b"\x01"))
+        # Step 3 acknowledges the restart report and gets no answer.
+        self.assertEqual(self.upgrade(mac, "pw2", 3, expect=1, timeout=0.2), [])
         self.assertEqual(self.log_entries()[-1]["attrs"]["attr_upgrade_phase"], 3)
         refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))

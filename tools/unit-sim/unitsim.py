@@ -34,6 +34,7 @@ HEADER_SIZE = 20
 CHECK_SIZE = 2
 ATTR_HEADER_SIZE = 6
 MAX_DATAGRAM = 65535
+IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # 8 on Linux
 
 # Request codes as their two wire bytes read big-endian (group, kind).
 REQ_DISCOVER = 0x0101
@@ -536,6 +537,15 @@ class Simulator:
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4 * 1024 * 1024)
         self.sock.bind((listen, port))
         self.sock.setblocking(False)
+        # Ask for each datagram's destination address, so that the log shows
+        # whether a request came by broadcast (Linux only; optional).
+        self.pktinfo = False
+        if sys.platform.startswith("linux"):
+            try:
+                self.sock.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
+                self.pktinfo = True
+            except OSError:
+                pass
         self.address = self.sock.getsockname()
 
     # ---- log
@@ -623,16 +633,23 @@ class Simulator:
     def receive(self):
         """Takes in every datagram that is waiting."""
         while True:
+            destination = None
             try:
-                data, sender = self.sock.recvfrom(MAX_DATAGRAM)
+                if self.pktinfo:
+                    data, ancillary, _, sender = self.sock.recvmsg(MAX_DATAGRAM, socket.CMSG_SPACE(12))
+                    for level, type_, cmsg in ancillary:
+                        if level == socket.IPPROTO_IP and type_ == IP_PKTINFO and len(cmsg) >= 12:
+                            destination = ip_text(cmsg[8:12])
+                else:
+                    data, sender = self.sock.recvfrom(MAX_DATAGRAM)
             except (BlockingIOError, InterruptedError):
                 return
             except OSError as e:
                 self.log({"event": "receive_error", "error": str(e)})
                 return
-            self.handle(data, sender)
+            self.handle(data, sender, destination)
 
-    def handle(self, data, sender):
+    def handle(self, data, sender, destination=None):
         origin = "%s:%d" % sender
         try:
             request = parse_request(data)
@@ -649,6 +666,8 @@ class Simulator:
                  "mac": mac_text(request.mac), "key": list(request.key), "attrs": named, "records": entries,
                  "unit": [mac_text(u.mac) for u in targets] if request.code == REQ_DISCOVER
                  else (mac_text(targets[0].mac) if targets else None)}
+        if destination is not None:
+            entry["to"] = destination
         if request.code == REQ_CONF:
             op = request.value(A_OPERATION)
             entry["selector"] = OPERATIONS.get(op[0]) if op else None
@@ -694,7 +713,10 @@ class Simulator:
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key, sender,
                             unit.install_ms)
         elif step == 3:
-            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True), key, sender)
+            # The wizard's acknowledgement of the "restart over" report. It is
+            # not answered: the wizard may already have sent the format step,
+            # and a reply here would be read as that step's result.
+            pass
         else:
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(2, True), key, sender)
 

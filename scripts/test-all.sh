@@ -8,11 +8,19 @@ bash scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
+summary="$(mktemp)"
+trap 'rm -f "$summary"' EXIT
+
+# Runs ctest in a build folder and keeps its count line for the summary.
+run_ctest() {
+  local dir="$1"; shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") | tee -a "$summary"
+}
 
 echo "== plain build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+run_ctest build --timeout 300
 
 echo "== sanitizer build (clang, ASan + UBSan, libFuzzer targets)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -21,7 +29,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS=-Werror -DWIZARD_SANITIZE=ON -DWIZARD_FUZZ=ON
 cmake --build build-san
-(cd build-san && ctest --output-on-failure -j "$jobs" --timeout 600)
+run_ctest build-san --timeout 600
 
 echo "== fuzzing (bounded)"
 bash scripts/run-fuzzers.sh build-san 50
+
+# One closing line over both builds.
+total=$(grep -Eo 'tests failed out of [0-9]+' "$summary" | awk '{s+=$5} END {print s+0}')
+failed=$(grep -Eo '[0-9]+ tests failed out of' "$summary" | awk '{s+=$1} END {print s+0}')
+echo "summary: $((total - failed)) passed, $failed failed"

@@ -83,6 +83,8 @@ public:
     // ---- fields, radio buttons, group box, captions, buttons
     virtual void setFieldText(Field f, const QString& text) = 0;
     virtual void setRadio(RadioGroup g, int element, bool value) = 0;
+    // Whether an element of a radio-button array is chosen.
+    virtual bool radioValue(RadioGroup g, int element) const = 0;
     virtual void setRadioEnabled(RadioGroup g, int element, bool enabled) = 0;
     virtual void setIP_S_GBoxEnabled(bool enabled) = 0;
     virtual void setCaptionUnderline(int item, bool underline) = 0;  // PH3_Text .. PH6_Text

@@ -143,6 +143,11 @@ public:
                     v = false;
         radio[{g, element}] = value;
     }
+    bool radioValue(proto::RadioGroup g, int element) const override
+    {
+        const auto it = radio.find({g, element});
+        return it != radio.end() && it->second;
+    }
     void setRadioEnabled(proto::RadioGroup g, int element, bool enabled) override { radio_enabled[{g, element}] = enabled; }
     void setIP_S_GBoxEnabled(bool enabled) override { ip_s_gbox_enabled = enabled; }
     void setCaptionUnderline(int item, bool u) override { underline[item] = u; }

@@ -185,6 +185,8 @@ public:
     proto::PacketProcess pp{&window};
     int received = 0;  // datagrams read
     int accepted = 0;  // datagrams that valid_response took
+    qint64 take_in_ns = 0;   // time spent in the receive path, reading included
+    qint64 protocol_ns = 0;  // of which in valid_response and ProcessPKT
     bool timed_out = false;
     QTimer timer1;     // the caller's reply time-out
 
@@ -208,17 +210,23 @@ public:
     // awaited it goes through valid_response and, when taken, ProcessPKT.
     void take_in()
     {
+        QElapsedTimer busy;
+        busy.start();
         while (rx.hasPendingDatagrams()) {
             const QNetworkDatagram d = rx.receiveDatagram();
             ++received;
             const QByteArray data = d.data();
             if (pp.waitfor == proto::wait_none)
                 continue;
+            QElapsedTimer work;
+            work.start();
             if (pp.valid_response(data, std::int32_t(data.size()))) {
                 ++accepted;
                 pp.ProcessPKT(data);
             }
+            protocol_ns += work.nsecsElapsed();
         }
+        take_in_ns += busy.nsecsElapsed();
     }
 
     // Sends a request as the flow does: awaited code, time-out armed (when

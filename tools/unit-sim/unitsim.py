@@ -16,6 +16,51 @@ Wire format in short (little-endian numbers except the request code):
   attribute = class item | L(4, LE) | L value bytes
   check     = last two bytes of MD5 of the payload as it travels
   scramble  = payload byte i rotated right by key[i mod 8]; unscramble rotates left
+
+Units file: {"units": [UNIT, ...]} (or the bare list). UNIT fields, all but
+"mac" optional:
+  mac ("00-1A-2B-3C-4D-5E"), ip, netmask, gateway, broadcast (else computed),
+  dns (list of addresses), dhcp (bool), hostname, model, firmware,
+  lan_port ("eth0"), password (of the account "admin"),
+  disks: [{number, size_kb, model, version, status}],
+  raid: {type ("J...", "0", "1", "5" or "N..."), size_kb, status},
+  ftp (bool), http_port, https_port, https (bool), has_system (bool),
+  timing: {reboot_ms, format_ms, install_ms} (else the command-line defaults),
+  faults: see below.
+
+Faults, per unit. Each of these is true (every request), false, or a kind or
+a list of kinds out of "discover", "login", "config", "upgrade":
+  silent      hear the request (it is logged) but never answer
+  refuse      answer logins, configurations and upgrade steps as not
+              authenticated, whatever the password
+  malformed   send a broken reply, as "malformed_variant" says:
+              bad_attribute (default; an attribute that claims more bytes
+              than the payload holds, check bytes right), truncated (datagram
+              cut inside its payload), long_length, negative_length (header
+              length field), short (10 bytes)
+  bad_check   send replies whose check bytes are wrong
+  twice       send every reply twice
+and "delay_ms": N delays every reply of the unit by N ms.
+
+What a unit does with each request:
+  probe           every unit (or the one whose MAC the probe names) answers
+                  with its plain attribute list
+  login           the verdict, and when authenticated the disks, RAID, FTP
+                  service, web ports and mode, and whether it has its system
+  configuration   user "admin" and the current password required; applies
+                  "IP" (fixed address with gateway, netmask, DNS, or DHCP,
+                  and the host name), "SERVER" (FTP), "RAID" ("N" changes
+                  nothing) or "SECURITY" (new password of "admin"), then
+                  reports result 1 (done), 2 (invalid) or 0 (not
+                  authenticated) and its address
+  upgrade step 0  restart: "rebooting" at once, "reboot over" after reboot_ms
+  upgrade step 1  format: "formatted" after format_ms
+  upgrade step 2  install: "started" at once, "installed" after install_ms;
+                  from then on the unit has its system
+  upgrade step 3  logged, not answered
+Requests are taken only when their check bytes match and their records fit
+the payload; anything else is logged as dropped. Requests for a MAC that no
+unit has are logged and ignored.
 """
 
 import hashlib

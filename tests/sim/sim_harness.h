@@ -167,6 +167,20 @@ class UdpWindow : public testing_support::FakeWindow {
 public:
     QUdpSocket* tx = nullptr;
     quint16 sim_port = 0;
+    QStringList pg2_texts;       // every text of the progress line, in order
+    QList<int> timer1_periods;   // every period given to Timer1, in order
+
+    void setPG2_Text(const QString& t) override
+    {
+        FakeWindow::setPG2_Text(t);
+        pg2_texts << t;
+    }
+    void timerSetPeriod(proto::TimerId t, int ms) override
+    {
+        FakeWindow::timerSetPeriod(t, ms);
+        if (t == proto::TimerId::Timer1)
+            timer1_periods << ms;
+    }
     void sendDatagram(const QByteArray& d) override
     {
         FakeWindow::sendDatagram(d);

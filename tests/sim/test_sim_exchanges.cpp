@@ -370,16 +370,16 @@ TEST_F(SimExchange, RestartThenConfirmedFormatLeadsToTheNetworkPage)
     ASSERT_TRUE(d);
     w.send(*d, proto::msg_upgrade_resp, 5000);
 
-    ASSERT_TRUE(waitUntil([&] { return w.window.pg2_text == "NAS rebooting... :"; }, exchange_ms));
-    EXPECT_EQ(w.pp.waitfor, proto::msg_upgrade_resp);
-    EXPECT_EQ(w.window.timers[TimerId::Timer1].period, 120000);
-    EXPECT_TRUE(w.window.timers[TimerId::upg_timer].enabled);
-
     ASSERT_TRUE(waitUntil([&] { return w.window.phase == 2; }, exchange_ms));
+    EXPECT_EQ(w.window.pg2_texts,
+              QStringList({"NAS rebooting... :", "NAS reboot OK", "Formatting... :", "HDD format OK"}));
+    // The wait for the restart, then the wait for the format.
+    EXPECT_EQ(w.window.timer1_periods, (QList<int>{120000, 600000}));
+    EXPECT_EQ(w.pp.waitfor, proto::msg_upgrade_resp);
+    EXPECT_FALSE(w.window.timers[TimerId::upg_timer].enabled);
     EXPECT_EQ(w.window.beeps, 2);
     ASSERT_EQ(w.window.dialogs.size(), 1u);
     EXPECT_EQ(w.window.dialogs[0].message, "This operation will erase all data on your HDD in NAS.");
-    EXPECT_EQ(w.window.pg2_text, "HDD format OK");
     EXPECT_EQ(w.window.pg2_value, 100);
     EXPECT_EQ(w.window.messages, QStringList{"Please make sure the IP address of NAS will be reachable from your MAC"});
     EXPECT_FALSE(w.timed_out);

@@ -17,7 +17,8 @@ using simtest::waitUntil;
 // Alpha, bravo and delta are listed. Bravo answers each probe twice, charlie
 // is an excluded model; echo never answers; foxtrot's check bytes are wrong;
 // golf's and hotel's replies are malformed (an attribute that reaches past the
-// payload, and a datagram shorter than its header says).
+// payload, and a datagram shorter than its header says). India is not
+// discovered; its format and install fail.
 const QByteArray units_json = R"({"units": [
   {"mac": "00-1A-2B-3C-4D-01", "ip": "192.168.1.20", "netmask": "255.255.255.0", "gateway": "192.168.1.1",
    "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "alpha", "model": "QN-5200", "firmware": "2.3.1",
@@ -36,7 +37,10 @@ const QByteArray units_json = R"({"units": [
   {"mac": "00-1A-2B-3C-4D-07", "hostname": "golf", "password": "pw-seven",
    "faults": {"malformed": true, "malformed_variant": "bad_attribute"}},
   {"mac": "00-1A-2B-3C-4D-08", "hostname": "hotel", "password": "pw-eight",
-   "faults": {"malformed": true, "malformed_variant": "truncated"}}
+   "faults": {"malformed": true, "malformed_variant": "truncated"}},
+  {"mac": "00-1A-2B-3C-4D-09", "hostname": "india", "password": "pw-nine", "has_system": false,
+   "timing": {"format_ms": 50, "install_ms": 100}, "fails": ["format", "install"],
+   "faults": {"silent": ["discover"]}}
 ]})";
 constexpr int replies_per_probe = 8;  // all but echo, bravo twice
 
@@ -142,7 +146,7 @@ TEST_F(SimExchange, DiscoveryListsEachUnitOnceAndDropsExcludedDuplicateAndBroken
     const QJsonObject probe = lastRequest("discover");
     EXPECT_EQ(probe.value("code").toString(), "0x0101");
     EXPECT_EQ(probe.value("to").toString(), "127.0.0.1");
-    EXPECT_EQ(probe.value("unit").toArray().size(), 8);
+    EXPECT_EQ(probe.value("unit").toArray().size(), 9);
 }
 
 TEST_F(SimExchange, AcceptedLoginFillsTheRecordDiskListAndNetworkPage)
@@ -433,6 +437,28 @@ TEST_F(SimExchange, InstallReportsStartingThenDoneAfterTheInstallTime)
     // Once installed, the unit reports that it has its system.
     loginAndWait(bravo, "pw-two");
     EXPECT_EQ(w.pp.current_target.needs_init, 0);
+}
+
+TEST_F(SimExchange, FailedFormatAndFailedInstallAreReported)
+{
+    loginAndWait("00-1A-2B-3C-4D-09", "pw-nine");
+    w.window.phase = 7;
+    auto d = w.pp.upgrade_request(1);
+    ASSERT_TRUE(d);
+    w.send(*d, proto::msg_upgrade_resp, 5000);
+    ASSERT_TRUE(waitUntil([&] { return w.window.pg2_texts.contains("HDD format failed"); }, exchange_ms));
+    EXPECT_EQ(w.window.phase, 7);
+    EXPECT_EQ(w.window.pg2_value, 0);
+    EXPECT_EQ(w.pp.current_target.result_flag, 0);
+
+    w.window.install_done = 1;
+    d = w.pp.upgrade_request(2);
+    ASSERT_TRUE(d);
+    w.send(*d, proto::msg_upgrade_resp, 5000);
+    ASSERT_TRUE(waitUntil([&] { return w.window.install_chk_text == "Failed"; }, exchange_ms));
+    EXPECT_EQ(w.window.install_chk_colour, 0xFF0000u);
+    EXPECT_EQ(w.pp.current_target.result_flag, 0);
+    EXPECT_EQ(w.window.install_done, 1);
 }
 
 }  // namespace

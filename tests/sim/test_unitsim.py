@@ -314,6 +314,14 @@ class LoopbackUnits(unittest.TestCase):
         refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
 
+    def test_format_and_install_can_fail(self):
+        mac = UNITS[1]["mac"]
+        units = self.start([dict(UNITS[1], fails=["format", "install"])])
+        self.assertEqual(decode_reply(self.upgrade(mac, "pw2", 1, expect=1)[0], KEY)[2][us.A_FORMAT_STATUS], b"\x01")
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "pw2", 2, expect=2)]
+        self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\xff"])
+        self.assertFalse(units[0].has_system)
+
     def test_scripted_faults(self):
         def unit(faults):
             return dict(UNITS[0], faults=faults)
@@ -360,7 +368,8 @@ class LoopbackUnits(unittest.TestCase):
     def test_bad_unit_files_are_refused_with_a_reason(self):
         for spec, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
-                           ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent")]:
+                           ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
+                           ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(spec), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(spec, {})
             self.assertIn(word, str(cm.exception))

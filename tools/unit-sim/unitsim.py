@@ -26,6 +26,7 @@ Units file: {"units": [UNIT, ...]} (or the bare list). UNIT fields, all but
   raid: {type ("J...", "0", "1", "5" or "N..."), size_kb, status},
   ftp (bool), http_port, https_port, https (bool), has_system (bool),
   timing: {reboot_ms, format_ms, install_ms} (else the command-line defaults),
+  fails: upgrade steps that end in failure, out of "format" and "install",
   faults: see below.
 
 Faults, per unit. Each of these is true (every request), false, or a kind or
@@ -54,9 +55,9 @@ What a unit does with each request:
                   reports result 1 (done), 2 (invalid) or 0 (not
                   authenticated) and its address
   upgrade step 0  restart: "rebooting" at once, "reboot over" after reboot_ms
-  upgrade step 1  format: "formatted" after format_ms
-  upgrade step 2  install: "started" at once, "installed" after install_ms;
-                  from then on the unit has its system
+  upgrade step 1  format: "formatted" (or "failed") after format_ms
+  upgrade step 2  install: "started" at once, "installed" (or "failed")
+                  after install_ms; once installed the unit has its system
   upgrade step 3  logged, not answered
 Requests are taken only when their check bytes match and their records fit
 the payload; anything else is logged as dropped. Requests for a MAC that no
@@ -390,6 +391,10 @@ class Unit:
         self.reboot_ms = int(timing.get("reboot_ms", defaults.get("reboot_ms", 2000)))
         self.format_ms = int(timing.get("format_ms", defaults.get("format_ms", 1000)))
         self.install_ms = int(timing.get("install_ms", defaults.get("install_ms", 5000)))
+        fails = spec.get("fails", [])
+        if not isinstance(fails, list) or any(f not in ("format", "install") for f in fails):
+            raise ValueError('fails: expected a list out of "format" and "install"')
+        self.fails = set(fails)
         faults = spec.get("faults", {})
         unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant"}
         if unknown:
@@ -746,11 +751,18 @@ class Simulator:
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INIT_STATUS, 1), key, sender,
                             unit.reboot_ms)
         elif step == 1:
-            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_FORMAT_STATUS, 0), key, sender,
-                            unit.format_ms)
+            # Format status: 0 formatted, anything else failed.
+            status = 1 if "format" in unit.fails else 0
+            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_FORMAT_STATUS, status), key,
+                            sender, unit.format_ms)
         elif step == 2:
             # Install: "started" at once, "installed" after the install time.
+            # Install status: 0 started, 1 installed, anything else failed.
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0), key, sender)
+            if "install" in unit.fails:
+                self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0xFF), key,
+                                sender, unit.install_ms)
+                return
 
             def installed():
                 unit.has_system = True

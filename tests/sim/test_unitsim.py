@@ -295,6 +295,16 @@ class LoopbackUnits(unittest.TestCase):
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
         self.assertFalse(units[0].ftp)
 
+    def test_password_is_compared_as_bytes(self):
+        self.start(UNITS)
+        mac = "00-1A-2B-3C-4D-01"
+        raw = b"\xffp\xe9w"  # not UTF-8
+        self.config(mac, "pw1", us.attribute(us.A_OPERATION, b"\x04"), us.attribute(us.A_AUTH, b"admin"),
+                    us.attribute(us.A_NEW_PASSWORD, raw))
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, raw)
+        reply = self.exchange(self.request(us.REQ_INFO, mac, payload))[0]
+        self.assertEqual(decode_reply(reply, KEY)[2][us.A_AUTH], b"\x01")
+
     def test_upgrade_steps_report_their_statuses_in_time(self):
         units = self.start(UNITS)
         mac = "00-1A-2B-3C-4D-02"

@@ -368,7 +368,7 @@ class Unit:
         self.model = str(spec.get("model", "QN-5200"))
         self.firmware = str(spec.get("firmware", "1.0.0"))
         self.lan_port = str(spec.get("lan_port", "eth0"))
-        self.password = str(spec.get("password", "admin"))
+        self.password = str(spec.get("password", "admin")).encode()  # bytes, compared as sent
         self.disks = []
         for d in spec.get("disks", []):
             self.disks.append({
@@ -474,7 +474,7 @@ class Unit:
     def credentials_ok(self, request):
         user = request.value(A_USER)
         password = request.value(A_PASSWORD)
-        return user == b"admin" and password is not None and password == self.password.encode()
+        return user == b"admin" and password is not None and password == self.password
 
     def apply_config(self, request):
         """Applies one configuration request; returns the status (1 done,
@@ -524,7 +524,7 @@ class Unit:
             new = request.value(A_NEW_PASSWORD)
             if new is None:
                 return 2
-            self.password = text_value(new)
+            self.password = new
             return 1
         return 2
 

@@ -49,6 +49,14 @@ bool fits(const QByteArray& payload)
     return payload.size() <= max_request_payload;
 }
 
+// A request that cannot be built leaves the outcome at "failed", so that a
+// caller reading the outcome never takes an unsent request for a done one.
+std::nullopt_t refused(type_target& t)
+{
+    t.result_flag = 0;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void PacketProcess::append_attribute(QByteArray& payload, std::uint8_t cls, std::uint8_t item,
@@ -62,7 +70,7 @@ std::optional<QByteArray> PacketProcess::assemble_request(std::uint16_t code, co
     // The header has one byte for the payload length: a longer payload cannot
     // be described, so no request is made of it.
     if (!fits(payload))
-        return std::nullopt;
+        return refused(current_target);
 
     P_auth_request header;
     header.code = code;
@@ -90,7 +98,7 @@ std::optional<QByteArray> PacketProcess::info_request(const QString& user, const
     put_record(payload, attr_user, user.toUtf8(), little);
     put_record(payload, attr_password, password.toUtf8(), little);
     if (!fits(payload))
-        return std::nullopt;
+        return refused(current_target);
 
     // Every unit is treated as a five-bay unit from its login on.
     current_target.disk_bays = 5;
@@ -107,7 +115,7 @@ std::optional<QByteArray> PacketProcess::upgrade_request(std::int32_t step)
     put_record(payload, attr_password, current_PW.toUtf8(), little);
     put_byte(payload, attr_upgrade_phase, std::uint8_t(step), little);
     if (!fits(payload))
-        return std::nullopt;
+        return refused(current_target);
 
     upg_phase = step;
     return assemble_request(msg_upgrade_request, payload);
@@ -136,7 +144,7 @@ std::optional<QByteArray> PacketProcess::conf_request(const QString& selector)
             const auto gw = str_to_ip(t.set_gw.Text());
             const auto mask = str_to_ip(t.set_mask.Text());
             if (!addr || !gw || !mask)
-                return std::nullopt;
+                return refused(current_target);
             put_byte(payload, attr_dhcp, 0, little);
             put_record(payload, attr_ip, QByteArrayView(addr->data(), addr->size()), little);
             put_record(payload, attr_gateway, QByteArrayView(gw->data(), gw->size()), little);
@@ -157,7 +165,7 @@ std::optional<QByteArray> PacketProcess::conf_request(const QString& selector)
     }
 
     if (!fits(payload))
-        return std::nullopt;
+        return refused(current_target);
 
     if (main_) {
         main_->appendLogRow(QStringLiteral("ID:") + QString::fromUtf8(id));

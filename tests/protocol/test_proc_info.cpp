@@ -285,6 +285,26 @@ TEST_F(Info, ResetValuesAndServiceForms)
     }
 }
 
+// A second login (another unit, or the same one again) starts from a clean
+// slate: nothing of the earlier unit's disks, RAID status or services stays.
+TEST_F(Info, ALaterReplyClearsWhatTheEarlierOneReported)
+{
+    reply(auth(1) + disk(1) + attr_u32(attr_disk_size, 1'000'000) + attr(attr_disk_model, "M1")
+          + disk(7) + attr(attr_disk_status, "S7") + attr(attr_raid_status, "Degraded") + attr(attr_svc07, "9"));
+    pp.current_target.hdds.Get(8).hdd_size = 88;
+    reply(auth(1));
+    const auto& t = pp.current_target;
+    for (int slot = 0; slot <= 7; ++slot) {
+        EXPECT_EQ(t.hdds.Get(slot).hdd_size, 0) << slot;
+        EXPECT_EQ(t.hdds.Get(slot).hdd_type.Get(), "") << slot;
+        EXPECT_EQ(t.hdds.Get(slot).hdd_status.Get(), "") << slot;
+    }
+    EXPECT_EQ(t.hdds.Get(8).hdd_size, 88);  // the ninth slot is not part of the reset
+    EXPECT_EQ(t.RAID_status.Get(), "");
+    EXPECT_EQ(t.svc07_state, 0u);
+    EXPECT_TRUE(w.disks.empty());
+}
+
 TEST_F(Info, LongPasswordIsCutInTheRecordOnly)
 {
     pp.current_PW = QString(40, 'p');

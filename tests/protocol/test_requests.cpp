@@ -141,7 +141,8 @@ TEST_F(Requests, AppendAttributeWritesTheLengthInModuleOrder)
     EXPECT_EQ(payload, hex("0B 00 00 00 00 00"));
 }
 
-// The payload length travels in one byte: 255 is the largest request.
+// The payload length travels in one byte: 255 is the largest request. A
+// refused request changes nothing but the outcome, which reads "failed".
 TEST_F(Requests, PayloadOf256BytesIsRefusedWithoutChangingState)
 {
     const struct {
@@ -156,7 +157,7 @@ TEST_F(Requests, PayloadOf256BytesIsRefusedWithoutChangingState)
     };
     for (const auto& c : login) {
         pp.current_target.disk_bays = 0;
-        pp.current_target.result_flag = 0;
+        pp.current_target.result_flag = 1;
         pp.current_ID = "before";
         pp.current_PW = "before";
         const auto d = pp.info_request("admin", c.password);
@@ -179,7 +180,7 @@ TEST_F(Requests, PayloadOf256BytesIsRefusedWithoutChangingState)
     for (int p : {231, 232}) {
         pp.current_PW = QString(p, 'b');
         pp.upg_phase = 7;
-        pp.current_target.result_flag = 0;
+        pp.current_target.result_flag = 1;
         const auto d = pp.upgrade_request(2);
         EXPECT_EQ(d.has_value(), p == 231) << p;
         if (d) {
@@ -195,7 +196,7 @@ TEST_F(Requests, PayloadOf256BytesIsRefusedWithoutChangingState)
     // assemble_request itself refuses.
     pp.current_target.result_flag = 0;
     EXPECT_TRUE(pp.assemble_request(msg_conf_request, QByteArray(255, 'z')));
-    pp.current_target.result_flag = 0;
+    pp.current_target.result_flag = 1;
     EXPECT_FALSE(pp.assemble_request(msg_conf_request, QByteArray(256, 'z')));
     EXPECT_EQ(pp.current_target.result_flag, 0);
 }
@@ -347,7 +348,7 @@ TEST_F(Conf, UnusableInputIsRefusedBeforeAnythingChanges)
     for (const auto& c : cases) {
         SetUp();
         c.setup(pp.current_target);
-        pp.current_target.result_flag = 0;
+        pp.current_target.result_flag = 1;  // an earlier step went through
         win.log_rows.clear();
         EXPECT_FALSE(pp.conf_request("IP")) << c.name;
         EXPECT_EQ(pp.current_target.result_flag, 0) << c.name;
@@ -362,4 +363,32 @@ TEST_F(Conf, WorksWithoutAWindow)
     const auto d = bare.conf_request("SERVER");
     ASSERT_TRUE(d);
     EXPECT_EQ(bare.current_target.result_flag, 1);
+}
+
+// A DHCP request carries no address, gateway or netmask, so empty ones (as
+// after a reset) must not stop it; the builders touch only their own state.
+TEST_F(Conf, DhcpNeedsNoAddressesAndBuildersKeepTheRestOfTheState)
+{
+    auto& t = pp.current_target;
+    t.set_IP.Set("DHCP");
+    t.set_gw.Set("");
+    t.set_mask.Set("");
+    t.disk_bays = 5;
+    pp.current_ID = "admin";
+    pp.current_PW = "login-pw";
+    pp.upg_phase = 2;
+    for (const char* selector : {"IP", "SERVER", "RAID", "SECURITY"}) {
+        t.result_flag = 0;
+        ASSERT_TRUE(pp.conf_request(selector)) << selector;
+        EXPECT_EQ(t.result_flag, 1) << selector;
+        EXPECT_EQ(t.disk_bays, 5) << selector;
+        EXPECT_EQ(pp.current_ID, "admin") << selector;
+        EXPECT_EQ(pp.current_PW, "login-pw") << selector;
+        EXPECT_EQ(pp.upg_phase, 2) << selector;
+    }
+    ASSERT_TRUE(pp.upgrade_request(3));
+    EXPECT_EQ(pp.current_PW, "login-pw");
+    EXPECT_EQ(t.disk_bays, 5);
+    ASSERT_TRUE(pp.info_request("admin", "other"));
+    EXPECT_EQ(pp.upg_phase, 3);
 }

@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev          # sanitizer build and libFuzzer targets
   python3 python3-pyftpdlib         # unit simulator and FTP test server
   iproute2 util-linux               # private network namespaces for the broadcast test
-  curl                              # FTP upload benchmark reference
+  curl time                         # FTP upload benchmark: reference client, peak memory
 )
 
 missing=()

@@ -210,9 +210,23 @@ void FTPUploadSocket::Event_DataAvailable()
     const QByteArray data = m_control->readAll();
     if (!m_active)
         return;  // left-overs of an ended run
-    Buffer.append(data);
+    if (!takeIn(data))
+        return;
     if (!m_linesQueued)
         handleLines();
+}
+
+// Adds received bytes to Buffer. A server that sends more than any reply can
+// need without its lines being taken off (an endless line, a flood of
+// lines) ends the run: the buffer never grows past MaxBuffered.
+bool FTPUploadSocket::takeIn(const QByteArray& data)
+{
+    if (Buffer.size() + data.size() > MaxBuffered) {
+        Finished(QStringLiteral("Error: The server's reply is too long"));
+        return false;
+    }
+    Buffer.append(data);
+    return true;
 }
 
 // Handles the first complete line of Buffer; further complete lines are
@@ -241,8 +255,8 @@ void FTPUploadSocket::Event_Error()
         return;
     // Lines that came before the error are still answered, in order: a server
     // that says why it closes (a 421 or a 530) is reported with its reason.
-    if (m_control->bytesAvailable() > 0)
-        Buffer.append(m_control->readAll());
+    if (m_control->bytesAvailable() > 0 && !takeIn(m_control->readAll()))
+        return;
     const quint64 run = m_runId;
     while (alive(run) && Buffer.contains(CRLF))
         ParseBuffer();
@@ -271,14 +285,21 @@ int FTPUploadSocket::replyCode(const QByteArray& line)
 
 void FTPUploadSocket::fail(const QByteArray& line)
 {
-    Finished(QStringLiteral("Error: ") + QString::fromUtf8(line) + QLatin1Char('\r') +
-             QString::fromUtf8(Buffer));
+    // The reply as the server sent it, cut to a length a message can show.
+    Finished(QStringLiteral("Error: ") + QString::fromUtf8(line.left(MaxShown)) + QLatin1Char('\r') +
+             QString::fromUtf8(Buffer.left(MaxShown)));
 }
 
 bool FTPUploadSocket::ChangeStage(const QString& stage, const QString& command,
                                   const QString& status)
 {
     const quint64 run = m_runId;
+    // Settings changed during a run are not checked by Start: a command that
+    // would carry a line break or NUL is never written.
+    if (holdsLineBreakOrNul(command)) {
+        Finished(QStringLiteral("Error: A command holds a CR, LF or NUL character"));
+        return false;
+    }
     emit statusChange(status);
     if (!alive(run))
         return false;

@@ -68,6 +68,10 @@ public:
     static constexpr int DefaultDataPort = 12345;
     static constexpr int DefaultPort = 21;
     static constexpr char CRLF[] = "\r\n";
+    // Received bytes waiting to be handled; more ends the run as failed.
+    static constexpr qsizetype MaxBuffered = 64 * 1024;
+    // Bytes of a reply quoted in an error text.
+    static constexpr qsizetype MaxShown = 1024;
 
     // Time-out period in ms (0 or less: 10,000) and first data port (0 or
     // less: 12345).
@@ -156,6 +160,7 @@ private:
 
     bool alive(quint64 run) const { return m_active && run == m_runId; }
     void handleLines();
+    bool takeIn(const QByteArray& data);
     void fail(const QByteArray& line);
     void sendType();
     void startEntry();

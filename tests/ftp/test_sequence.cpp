@@ -359,6 +359,20 @@ TEST_F(Sequence, LineBreaksAndNulInSettingsAreRefusedBeforeConnecting)
     EXPECT_EQ(server.connections, 0);
 }
 
+// A setting changed in the middle of a run is checked when its command is
+// written: the smuggled command never reaches the server.
+TEST_F(Sequence, LineBreakSetDuringARunIsNeverWritten)
+{
+    server.onCommand = [&](const QString& verb, const QString&) {
+        if (verb == "USER")
+            client->setPassword("pw\r\nDELE upgrade.rom");
+    };
+    run();
+    EXPECT_EQ(rec->errors, QStringList({"Error: A command holds a CR, LF or NUL character"}));
+    spin(50);
+    EXPECT_EQ(server.commands, QStringList({"USER admin"}));
+}
+
 TEST_F(Sequence, PasswordNeverAppearsInStatusOrErrorTexts)
 {
     const QString pw = "S3cr3t-Pw!";

@@ -211,3 +211,28 @@ TEST_F(Timeouts, CallTimeoutEndsARunAndCallProgressRaisesProgress)
     EXPECT_EQ(rec->errors, QStringList({"Connection Timeout"}));
     EXPECT_EQ(rec->dones, 1);
 }
+
+// A hostile or broken server cannot make the client hold more than a bounded
+// amount of its reply, whether it never ends a line or floods it with lines
+// faster than they are taken off; either way the run ends as failed.
+TEST_F(Timeouts, OversizedRepliesEndTheRunInsteadOfGrowingWithoutBound)
+{
+    QByteArray flood = "220-hello\r\n";
+    for (int i = 0; i < 100000; ++i)
+        flood += "1\r\n";
+    const struct {
+        const char* what;
+        QByteArray greeting;
+    } cases[] = {
+        {"a line that never ends", QByteArray(200 * 1024, 'x')},
+        {"a multi-line reply that never ends", flood},
+    };
+    for (const auto& c : cases) {
+        make(period);
+        server.greeting = c.greeting;
+        run();
+        EXPECT_EQ(rec->errors, QStringList({"Error: The server's reply is too long"})) << c.what;
+        EXPECT_FALSE(client->isSuccess()) << c.what;
+        EXPECT_LE(client->buffer().size(), FTPUploadSocket::MaxBuffered) << c.what;
+    }
+}

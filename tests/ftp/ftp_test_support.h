@@ -374,4 +374,25 @@ inline QStringList withPrefix(const QStringList& events, const QString& prefix)
     return out;
 }
 
+// A client pointed at the scripted server with the settings every test
+// starts from (user "admin", folder "/mnt/tmp"); the entries are the test's.
+struct ClientTest : ::testing::Test {
+    QTemporaryDir dir;
+    ScriptedServer server;
+    std::unique_ptr<ftp::FTPUploadSocket> client;
+    std::unique_ptr<Recorder> rec;
+
+    void makeClient(int timeoutMs, int dataPort)
+    {
+        rec.reset();
+        client = std::make_unique<ftp::FTPUploadSocket>(timeoutMs, dataPort);
+        rec = std::make_unique<Recorder>(*client);
+        client->setAddress("127.0.0.1");
+        client->setPort(server.port());
+        client->setUsername("admin");
+        client->setPassword("secret");
+        client->setDirectory("/mnt/tmp");
+    }
+};
+
 }  // namespace ftptest

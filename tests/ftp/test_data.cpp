@@ -11,11 +11,7 @@ using ftp::FTPUploadSocket;
 
 namespace {
 
-struct DataConnection : ::testing::Test {
-    QTemporaryDir dir;
-    ScriptedServer server;
-    std::unique_ptr<FTPUploadSocket> client;
-    std::unique_ptr<Recorder> rec;
+struct DataConnection : ClientTest {
 
     void SetUp() override
     {
@@ -24,14 +20,7 @@ struct DataConnection : ::testing::Test {
     }
     void make(int timeoutMs, int dataPort)
     {
-        rec.reset();
-        client = std::make_unique<FTPUploadSocket>(timeoutMs, dataPort);
-        rec = std::make_unique<Recorder>(*client);
-        client->setAddress("127.0.0.1");
-        client->setPort(server.port());
-        client->setUsername("admin");
-        client->setPassword("secret");
-        client->setDirectory("/mnt/tmp");
+        makeClient(timeoutMs, dataPort);
     }
     void run(int ms = 20000)
     {

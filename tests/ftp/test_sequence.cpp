@@ -10,11 +10,7 @@ using ftp::FTPUploadSocket;
 
 namespace {
 
-struct Sequence : ::testing::Test {
-    QTemporaryDir dir;
-    ScriptedServer server;
-    std::unique_ptr<FTPUploadSocket> client;
-    std::unique_ptr<Recorder> rec;
+struct Sequence : ClientTest {
     QString file;
 
     void SetUp() override
@@ -26,14 +22,7 @@ struct Sequence : ::testing::Test {
     }
     void make(int timeoutMs, int dataPort)
     {
-        rec.reset();
-        client = std::make_unique<FTPUploadSocket>(timeoutMs, dataPort);
-        rec = std::make_unique<Recorder>(*client);
-        client->setAddress("127.0.0.1");
-        client->setPort(server.port());
-        client->setUsername("admin");
-        client->setPassword("secret");
-        client->setDirectory("/mnt/tmp");
+        makeClient(timeoutMs, dataPort);
         client->ClearFiles();
         client->appendFile(file);
     }

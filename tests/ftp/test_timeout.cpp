@@ -11,11 +11,7 @@ namespace {
 
 constexpr int period = 300;
 
-struct Timeouts : ::testing::Test {
-    QTemporaryDir dir;
-    ScriptedServer server;
-    std::unique_ptr<FTPUploadSocket> client;
-    std::unique_ptr<Recorder> rec;
+struct Timeouts : ClientTest {
     QElapsedTimer clock;
 
     void SetUp() override
@@ -25,14 +21,7 @@ struct Timeouts : ::testing::Test {
     }
     void make(int timeoutMs)
     {
-        rec.reset();
-        client = std::make_unique<FTPUploadSocket>(timeoutMs, portForThisTest());
-        rec = std::make_unique<Recorder>(*client);
-        client->setAddress("127.0.0.1");
-        client->setPort(server.port());
-        client->setUsername("admin");
-        client->setPassword("secret");
-        client->setDirectory("/mnt/tmp");
+        makeClient(timeoutMs, portForThisTest());
         client->appendFile(makeFile(dir, "upgrade.rom", 1000));
     }
     qint64 run(int ms = 10000)

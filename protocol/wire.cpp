@@ -127,6 +127,14 @@ P_common_response P_common_response::FromBytes(QByteArrayView datagram, bool lit
     return r;
 }
 
+P_Resp_Attr P_Resp_Attr::FromBytes(QByteArrayView payload, qint64 offset, bool little)
+{
+    P_Resp_Attr r;
+    r.type = get16(payload, offset, little);
+    r.length = std::int32_t(get32(payload, offset + 2, little));
+    return r;
+}
+
 QByteArray Attribute::value() const
 {
     return payload.sliced(offset + attr_header_size, length).toByteArray();
@@ -164,9 +172,10 @@ std::optional<std::vector<Attribute>> walk_attributes(QByteArrayView payload, bo
     qint64 offset = 0;
     qint64 remaining = payload.size();
     while (remaining >= attr_header_size) {
+        const P_Resp_Attr header = P_Resp_Attr::FromBytes(payload, offset, little);
         Attribute a;
-        a.type = get16(payload, offset, little);
-        a.length = std::int32_t(get32(payload, offset + 2, little));
+        a.type = header.type;
+        a.length = header.length;
         a.offset = offset;
         a.payload = payload;
         const qint64 step = qint64(a.length) + attr_header_size;

@@ -137,6 +137,16 @@ struct P_common_response {
     static P_common_response FromBytes(QByteArrayView datagram, bool little);
 };
 
+// Attribute record header (type and length) at a position of a payload, read
+// in module order; bytes past the payload read as zero. The discovery reply
+// and the other replies share the layout.
+struct P_Resp_Attr {
+    std::uint16_t type = 0;
+    std::int32_t length = 0;
+    static P_Resp_Attr FromBytes(QByteArrayView payload, qint64 offset, bool little);
+};
+using P_common_attr = P_Resp_Attr;
+
 // ---- attribute walk -----------------------------------------------------------------
 // One attribute record of a payload. The value's L bytes always lie inside the
 // payload; fixed-width reads start at the value and read zero past the payload.

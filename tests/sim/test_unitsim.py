@@ -157,8 +157,8 @@ class LoopbackUnits(unittest.TestCase):
         if self.sim:
             self.sim.close()
 
-    def start(self, specs, **kw):
-        units = [us.Unit(s, {}) for s in specs]
+    def start(self, entries, **kw):
+        units = [us.Unit(s, {}) for s in entries]
         self.sim = us.Simulator(units, listen="127.0.0.1", port=0, reply_port=self.client.getsockname()[1],
                                 unicast=True, log=self.log, **kw)
         return units
@@ -376,12 +376,12 @@ class LoopbackUnits(unittest.TestCase):
         self.sim = None
 
     def test_bad_unit_files_are_refused_with_a_reason(self):
-        for spec, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
+        for entry, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
-            with self.subTest(spec), self.assertRaises((ValueError, KeyError)) as cm:
-                us.Unit(spec, {})
+            with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
+                us.Unit(entry, {})
             self.assertIn(word, str(cm.exception))
 
     def test_example_file_loads(self):

@@ -351,26 +351,26 @@ def _fault_kinds(value, name):
 class Unit:
     """One simulated unit and its state."""
 
-    def __init__(self, spec, defaults):
-        if not isinstance(spec, dict):
+    def __init__(self, entry, defaults):
+        if not isinstance(entry, dict):
             raise ValueError("a unit must be a JSON object")
-        self.mac = parse_mac(spec["mac"])
-        self.ip = str(ipaddress.IPv4Address(spec.get("ip", "192.168.1.100")))
-        self.netmask = str(ipaddress.IPv4Address(spec.get("netmask", "255.255.255.0")))
-        self.gateway = str(ipaddress.IPv4Address(spec.get("gateway", "0.0.0.0")))
-        self.fixed_broadcast = spec.get("broadcast")
+        self.mac = parse_mac(entry["mac"])
+        self.ip = str(ipaddress.IPv4Address(entry.get("ip", "192.168.1.100")))
+        self.netmask = str(ipaddress.IPv4Address(entry.get("netmask", "255.255.255.0")))
+        self.gateway = str(ipaddress.IPv4Address(entry.get("gateway", "0.0.0.0")))
+        self.fixed_broadcast = entry.get("broadcast")
         if self.fixed_broadcast is not None:
             self.fixed_broadcast = str(ipaddress.IPv4Address(self.fixed_broadcast))
-        dns = spec.get("dns", [])
+        dns = entry.get("dns", [])
         self.dns = [dns] if isinstance(dns, str) else [str(d) for d in dns]
-        self.dhcp = bool(spec.get("dhcp", False))
-        self.hostname = str(spec.get("hostname", "NAS-" + mac_text(self.mac)[-5:].replace("-", "")))
-        self.model = str(spec.get("model", "QN-5200"))
-        self.firmware = str(spec.get("firmware", "1.0.0"))
-        self.lan_port = str(spec.get("lan_port", "eth0"))
-        self.password = str(spec.get("password", "admin")).encode()  # bytes, compared as sent
+        self.dhcp = bool(entry.get("dhcp", False))
+        self.hostname = str(entry.get("hostname", "NAS-" + mac_text(self.mac)[-5:].replace("-", "")))
+        self.model = str(entry.get("model", "QN-5200"))
+        self.firmware = str(entry.get("firmware", "1.0.0"))
+        self.lan_port = str(entry.get("lan_port", "eth0"))
+        self.password = str(entry.get("password", "admin")).encode()  # bytes, compared as sent
         self.disks = []
-        for d in spec.get("disks", []):
+        for d in entry.get("disks", []):
             self.disks.append({
                 "number": int(d["number"]),
                 "size_kb": int(d.get("size_kb", 0)),
@@ -378,24 +378,24 @@ class Unit:
                 "version": str(d.get("version", "")),
                 "status": str(d.get("status", "OK")),
             })
-        raid = spec.get("raid", {})
+        raid = entry.get("raid", {})
         self.raid_type = str(raid.get("type", "N"))
         self.raid_size_kb = int(raid.get("size_kb", 0))
         self.raid_status = str(raid.get("status", ""))
-        self.ftp = bool(spec.get("ftp", False))
-        self.http_port = int(spec.get("http_port", 80))
-        self.https_port = int(spec.get("https_port", 443))
-        self.https = bool(spec.get("https", False))
-        self.has_system = bool(spec.get("has_system", True))
-        timing = spec.get("timing", {})
+        self.ftp = bool(entry.get("ftp", False))
+        self.http_port = int(entry.get("http_port", 80))
+        self.https_port = int(entry.get("https_port", 443))
+        self.https = bool(entry.get("https", False))
+        self.has_system = bool(entry.get("has_system", True))
+        timing = entry.get("timing", {})
         self.reboot_ms = int(timing.get("reboot_ms", defaults.get("reboot_ms", 2000)))
         self.format_ms = int(timing.get("format_ms", defaults.get("format_ms", 1000)))
         self.install_ms = int(timing.get("install_ms", defaults.get("install_ms", 5000)))
-        fails = spec.get("fails", [])
+        fails = entry.get("fails", [])
         if not isinstance(fails, list) or any(f not in ("format", "install") for f in fails):
             raise ValueError('fails: expected a list out of "format" and "install"')
         self.fails = set(fails)
-        faults = spec.get("faults", {})
+        faults = entry.get("faults", {})
         unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant"}
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
@@ -532,13 +532,13 @@ class Unit:
 def load_units(path, defaults):
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
-    specs = doc.get("units") if isinstance(doc, dict) else doc
-    if not isinstance(specs, list):
+    entries = doc.get("units") if isinstance(doc, dict) else doc
+    if not isinstance(entries, list):
         raise ValueError("%s: expected a list of units or {\"units\": [...]}" % path)
     units = []
-    for i, spec in enumerate(specs):
+    for i, entry in enumerate(entries):
         try:
-            units.append(Unit(spec, defaults))
+            units.append(Unit(entry, defaults))
         except (KeyError, ValueError, TypeError) as e:
             raise ValueError("%s: unit %d: %s" % (path, i, e)) from None
     return units

@@ -56,7 +56,6 @@ public:
     virtual void setOld_PW(const QString& pw) = 0;
     virtual std::int32_t INSTALL_DONE() const = 0;
     virtual void setINSTALL_DONE(std::int32_t v) = 0;
-    virtual std::int32_t current_phase() const = 0;
 
     // ---- pages and buttons
     virtual void move_to_phase(std::int32_t n) = 0;
@@ -76,7 +75,6 @@ public:
     // ---- disk list (HDD_List)
     virtual void diskDeleteAllRows() = 0;
     virtual void diskAppendRow(const QString& column0) = 0;
-    virtual int diskLastAddedIndex() const = 0;
     virtual int diskRowCount() const = 0;
     virtual void diskSetCell(int row, int column, const QString& text) = 0;
 

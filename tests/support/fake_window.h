@@ -65,7 +65,6 @@ public:
     void setOld_PW(const QString& pw) override { old_pw = pw; calls << "setOld_PW"; }
     std::int32_t INSTALL_DONE() const override { return install_done; }
     void setINSTALL_DONE(std::int32_t v) override { install_done = v; calls << QString("INSTALL_DONE=%1").arg(v); }
-    std::int32_t current_phase() const override { return phase; }
 
     void move_to_phase(std::int32_t n) override
     {
@@ -124,7 +123,6 @@ public:
         disks.push_back(row);
         disk_last_added = int(disks.size()) - 1;
     }
-    int diskLastAddedIndex() const override { return disk_last_added; }
     int diskRowCount() const override { return int(disks.size()); }
     void diskSetCell(int row, int column, const QString& text) override
     {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <stdexcept>
 
 namespace proto {
 
@@ -68,23 +67,24 @@ struct P_type_hdd {
 
 inline constexpr int disk_slot_count = 9;
 
-// Disk slots 0 to 8; the slot of disk number n is slot n.
+// Disk slots 0 to 8; the slot of disk number n is slot n. A number outside
+// them has no slot: nullptr, never an exception inside event code.
 class DiskSlots {
 public:
-    P_type_hdd& Get(int index)
+    P_type_hdd* at(int index)
     {
         if (index < 0 || index >= disk_slot_count)
-            throw std::out_of_range("disk slot index out of range");
-        return slots_[std::size_t(index)];
+            return nullptr;
+        return &slots_[std::size_t(index)];
     }
-    const P_type_hdd& Get(int index) const { return const_cast<DiskSlots*>(this)->Get(index); }
+    const P_type_hdd* at(int index) const { return const_cast<DiskSlots*>(this)->at(index); }
 
 private:
     std::array<P_type_hdd, disk_slot_count> slots_{};
 };
 
-// Passwords and user names longer than this are cut by the record: the pages
-// refuse them before they get here.
+// Width of the record's user name and password fields, in bytes. The login
+// request refuses longer ones, so that the record never holds them cut.
 inline constexpr int max_password_bytes = 32;
 
 struct type_target {

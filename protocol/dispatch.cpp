@@ -3,8 +3,6 @@
 #include "protocol/addresses.h"
 #include "protocol/packet_process.h"
 
-#include <iterator>
-
 namespace proto {
 
 namespace {
@@ -21,21 +19,6 @@ std::optional<QByteArrayView> payload_and_check(QByteArrayView datagram, const P
     return datagram.sliced(header_size, qint64(header.length) + check_size);
 }
 
-using Processor = void (PacketProcess::*)(QByteArrayView);
-
-struct Route {
-    std::uint16_t code;
-    Processor processor;
-};
-
-// Reply code as read in module order, and the processor that takes it.
-constexpr Route routes[] = {
-    {msg_discover_resp, &PacketProcess::m_process_discover},
-    {msg_info_resp, &PacketProcess::m_process_info_resp},
-    {msg_conf_resp, &PacketProcess::m_process_conf_resp},
-    {msg_upgrade_resp, &PacketProcess::m_process_upgrade_resp},
-};
-
 }  // namespace
 
 QByteArray PacketProcess::discovery_request()
@@ -50,8 +33,8 @@ bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
     if (n < 0 || n > data.size())
         return false;
     const QByteArrayView datagram = data.first(n);
-    const P_common_response header = P_common_response::FromBytes(datagram, LittleEndian);
-    if (header.code != waitfor)
+    const P_common_response header = P_common_response::FromBytes(datagram, little_endian_);
+    if (header.code != waitfor_)
         return false;
     const auto part = payload_and_check(datagram, header);
     if (!part)
@@ -62,21 +45,26 @@ bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
         && std::uint8_t((*part)[header.length + 1]) == expected[1];
 }
 
-void PacketProcess::ProcessPKT(QByteArrayView datagram)
+std::optional<Reply> PacketProcess::ProcessPKT(QByteArrayView datagram)
 {
-    if (!main_)
-        return;
-    const P_common_response header = P_common_response::FromBytes(datagram, LittleEndian);
+    const P_common_response header = P_common_response::FromBytes(datagram, little_endian_);
     const auto part = payload_and_check(datagram, header);
     if (!part)
-        return;
-    if (ip_text(header.dest_ip) != main_->Wizard_IP())
-        return;
-    for (const Route& r : routes) {
-        if (r.code == header.code) {
-            (this->*r.processor)(*part);
-            return;
-        }
+        return std::nullopt;
+    if (wizard_ip_.isEmpty() || ip_text(header.dest_ip) != wizard_ip_)
+        return std::nullopt;
+    // Reply codes as read in module order.
+    const auto wrap = [](auto&& result) -> std::optional<Reply> {
+        if (!result)
+            return std::nullopt;
+        return Reply(std::move(*result));
+    };
+    switch (header.code) {
+    case msg_discover_resp: return wrap(m_process_discover(*part));
+    case msg_info_resp: return wrap(m_process_info_resp(*part));
+    case msg_conf_resp: return wrap(m_process_conf_resp(*part));
+    case msg_upgrade_resp: return wrap(m_process_upgrade_resp(*part));
+    default: return std::nullopt;
     }
 }
 

@@ -1,10 +1,15 @@
 // The protocol module: module state, the device record, the request builders,
 // reply acceptance and dispatch, and the four reply processors.
+//
+// The module decodes and keeps state only. It knows nothing of any window: a
+// reply processor turns an accepted reply into a typed result and updates the
+// module state and the device record; the wizard flow applies the result
+// (rows, messages, pages, timers, follow-up requests). What each processor
+// writes and what its caller must do is listed with the result types below.
 #pragma once
 
 #include "protocol/device_record.h"
 #include "protocol/wire.h"
-#include "protocol/window.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -12,31 +17,180 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace proto {
 
+// ---- discovery reply --------------------------------------------------------
+// One unit that answered the probe. Writes nothing: no module state, no field
+// of the device record. Nothing comes of a reply that names an excluded model
+// ("R0610", "R3500", "VRL5901", "VRL59800") or lacks the address or the MAC.
+//
+// Caller: drop the unit when its MAC is already listed (whole-text compare of
+// `mac`); otherwise append one row of the unit list: "No" the new row's index
+// + 1, the texts below in their columns, "IP Value" the signed decimal of
+// std::int32_t(ip_value), "Index Value" the index of the row appended last
+// before this append + 101; set border style 2 on the bottom and right edges
+// of every cell of the new row. Cell texts are data: set them one per cell.
+struct DiscoveredUnit {
+    QString hostname;
+    QString ip;                   // dotted decimal, "192.168.1.10"
+    std::uint32_t ip_value = 0;   // the address as one number, first octet highest
+    QString mac;                  // "00-0A-1B-2C-3D-4E", upper-case pairs
+    QString gateway;
+    QString netmask;
+    QString broadcast;
+    QString dns;                  // every CR LF, CR and LF turned into ","
+    QString lan_port;             // "LAN1" for eth0, "LAN2" for eth1, else as it came
+    QString model;
+    QString fw_version;
+    QString mode;                 // "DHCP", "FixedIP", the value's bytes, or empty
+};
+
+// ---- information (login) reply ----------------------------------------------
+// One row of the disk list: "#", "Capacity", "Model", "Version", "Status".
+struct DiskRow {
+    QString number;
+    QString capacity;  // "1,953.5GB", "-" for a size of 0 or below, empty when not reported
+    QString model;     // "N/A" while the disk's size is not above 0
+    QString version;
+    QString status;
+    bool operator==(const DiskRow&) const = default;
+};
+
+// Element of `Upgrade_radio_btn` that the reply preselects.
+enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
+
+// Writes, on every accepted reply: RAID_type, RAID_status, raid_size,
+// raid_reserved, ftp_service, svc07_state, http_port, https_port, use_https,
+// needs_init, the disk slots (0 to 7 cleared first) and result_flag := 0.
+// On an authenticated reply also: str_ID := current_ID, str_PW := current_PW,
+// raid_change_to := "-", str_PW_change_to := "", and the four change flags
+// do_network, do_services, do_raid, do_password := 0.
+//
+// Caller, both outcomes: replace the disk list by `disks`; turn on the
+// `Upgrade_radio_btn` element `choice` when there is one; stop the reply
+// time-out (disabled, mode off).
+// Authenticated: Old_PW := current_PW(); fill the network page from the chosen
+// unit's row (list_row) with the fields' change handlers silenced, since the
+// change flags are already cleared; plain captions PH3_Text..PH6_Text;
+// move_to_phase(7) when disk_bays is 1, else 2; then control_buttons(0, 1, 1).
+// Refused: when `auth_refused` the time-out is switched off before the message,
+// else after it; message "Authentication failed", Pass_Field emptied,
+// control_buttons(1, 1, 1).
+struct LoginOutcome {
+    bool authenticated = false;
+    bool auth_refused = false;  // an attr_auth other than 1 was in the reply
+    std::vector<DiskRow> disks;
+    std::optional<UpgradeChoice> choice;  // none when the reply lacks attr_initialized
+};
+
+// ---- configuration reply --------------------------------------------------------
+// Writes result_flag (1 accepted, 0 refused) and, when accepted with an
+// address, set_IP. Leaves waitfor as it is.
+//
+// Caller: append `log_row` to the configure dialog's log; enable the browser
+// button when accepted, else disable it; then resume the worker that sent the
+// request (the configure or the initialise worker).
+struct ConfOutcome {
+    bool authenticated = false;
+    unsigned status = 0;               // attr_result, 0 to 255
+    bool accepted = false;             // authenticated and status 1
+    std::optional<QString> address;    // the unit's address, when the reply carries one
+    QString log_row;                   // "[Auth OK][1]", "[Auth Fail][0]", ...
+};
+
+// ---- upgrade reply ---------------------------------------------------------------
+// What the reply reports, read by the step of the last upgrade request built
+// (upg_phase).
+enum class UpgradeEvent {
+    None,             // refused, step 3, or a step outside 0 to 3
+    Rebooting,        // step 0, init status 0
+    RebootDone,       // step 0, init status 1
+    InitStatus2,      // step 0, init status 2
+    InitStatusError,  // step 0, any other init status (in init_status)
+    FormatOk,         // step 1, format status 0
+    FormatFailed,     // step 1, any other format status
+    InstallDone,      // step 2, install status 1
+    InstallStarting,  // step 2, install status 0
+    InstallFailed,    // step 2, any other install status
+};
+
+// Writes result_flag: 0 when refused (a result other than 1); otherwise 1,
+// then 0 for Rebooting, FormatOk, FormatFailed and InstallFailed. Rebooting
+// also sets waitfor := msg_upgrade_resp. Nothing else.
+//
+// Caller: append `log_row` to the configure dialog's log. Refused: message
+// "Authentication failed", the reply time-out left running. Otherwise stop
+// the reply time-out, then by event ("show T, V": PG2_Text visible with T,
+// PG2 at V and visible; "animation": upg_timer repeating, 500 ms):
+// - Rebooting: show "NAS rebooting... :", 0; start the animation; arm the
+//   time-out for 120,000 ms. Nothing is sent.
+// - RebootDone: show "NAS reboot OK", 100; stop the animation; send
+//   upgrade_request(3) (no time-out); beep twice; ask the erase confirmation.
+//   Cancel: enable Upgrade_radio_btn element 1, control_buttons(0, 1, 1),
+//   move_to_phase(7), result_flag := 0. Confirm: show "Formatting... :", 0;
+//   start the animation; build upgrade_request(1), waitfor := msg_upgrade_resp,
+//   arm the time-out for 600,000 ms, send it; result_flag := 0.
+// - InitStatus2: message "Init status=2, should not happend".
+// - InitStatusError: message "Init status response error, value=" followed by
+//   the upper-case hexadecimal of init_status as 32 bits ("FFFFFFFF" for -1).
+// - FormatOk: show "HDD format OK", 100; stop the animation;
+//   control_buttons(0, 1, 1); message "Please make sure the IP address of NAS
+//   will be reachable from your MAC"; move_to_phase(2).
+// - FormatFailed: show "HDD format failed", 0; stop the animation;
+//   control_buttons(0, 1, 1); move_to_phase(7).
+// - InstallDone: INSTALL_DONE := 0.
+// - InstallStarting: Install_chk "Starting..." in 0x004F00, shown.
+// - InstallFailed: Install_chk "Failed" in 0xFF0000, shown.
+// A step that cannot be built is not sent; the wait armed for it then ends in
+// the time-out.
+struct UpgradeOutcome {
+    bool authenticated = false;
+    unsigned result = 0;  // attr_result, 0 to 255
+    bool refused = false; // result other than 1
+    UpgradeEvent event = UpgradeEvent::None;
+    std::int32_t init_status = 0;  // the value behind InitStatusError
+    QString log_row;
+};
+
+using Reply = std::variant<DiscoveredUnit, LoginOutcome, ConfOutcome, UpgradeOutcome>;
+
 class PacketProcess {
 public:
-    explicit PacketProcess(WizardWindow* main = nullptr) : main_(main) {}
-    virtual ~PacketProcess() = default;
+    PacketProcess() = default;
     PacketProcess(const PacketProcess&) = delete;
     PacketProcess& operator=(const PacketProcess&) = delete;
 
-    void setWindow(WizardWindow* main) { main_ = main; }
-    WizardWindow* window() const { return main_; }
+    // ---- module state
+    // Code of the awaited reply; wait_none when nothing is awaited.
+    std::uint16_t waitfor() const { return waitfor_; }
+    void setWaitfor(std::uint16_t code) { waitfor_ = code; }
+    // Byte order of record lengths and numbers (the running wizard: true).
+    bool LittleEndian() const { return little_endian_; }
+    void setLittleEndian(bool little) { little_endian_ = little; }
+    // This computer's IPv4 address, dotted decimal without leading zeros.
+    // Replies addressed to anything else are ignored; empty matches nothing.
+    const QString& Wizard_IP() const { return wizard_ip_; }
+    void setWizard_IP(const QString& ip) { wizard_ip_ = ip; }
+    // User and password of the last login request; every upgrade request
+    // carries them.
+    const QString& current_ID() const { return current_ID_; }
+    const QString& current_PW() const { return current_PW_; }
+    // The initialise worker's new password after a successful password step.
+    // Refused (false, nothing changed) when it would not fit the record.
+    bool setCurrent_PW(const QString& password);
+    // Step of the last upgrade request built.
+    std::int32_t upg_phase() const { return upg_phase_; }
+    // The device record of the unit being set up, read and written in place.
+    type_target& current_target() { return current_target_; }
+    const type_target& current_target() const { return current_target_; }
 
-    // ---- module state (plain shared state of the event-loop thread)
-    std::uint16_t waitfor = 0;
-    type_target current_target;
-    QString current_ID;
-    QString current_PW;
-    bool LittleEndian = false;
-    QByteArray mblock;
-    std::int32_t mblock_len = work_area_size;
-    std::int32_t upg_phase = 0;
-
-    // Resets the module for a new discovery; returns the work size (len).
-    std::int32_t init(std::int32_t len);
+    // Resets the record for a new unit: key, MAC, credentials, addresses, the
+    // requested settings and the four change flags. Leaves waitfor,
+    // result_flag, disk_bays, the web ports and use_https as they are.
+    void init();
     // A fresh scrambling key: 8 bytes, each 0 to 7.
     static QByteArray gen_key();
 
@@ -44,29 +198,48 @@ public:
     QByteArray pkt_encode(QByteArrayView payload) const;
     QByteArray pkt_decode(QByteArrayView payload) const;
 
-    // ---- requests. Builders only build: the caller sets `waitfor`, arms its
-    // time-out and writes the datagram. A builder refuses (nothing) when the
-    // payload would not fit the one-byte length field.
+    // ---- requests. Builders only build: the caller sets waitfor, arms its
+    // time-out and writes the datagram. A refused request builds nothing and
+    // leaves result_flag at 0.
     static QByteArray discovery_request();
-    void append_attribute(QByteArray& payload, std::uint8_t cls, std::uint8_t item, QByteArrayView value) const;
-    std::optional<QByteArray> assemble_request(std::uint16_t code, const QByteArray& payload);
+    // Refused when the user or the password is longer than
+    // max_password_bytes in UTF-8 or holds a zero character: the record could
+    // not keep it whole for the later requests. Sets disk_bays := 5,
+    // current_ID, current_PW and result_flag := 1.
     std::optional<QByteArray> info_request(const QString& user, const QString& password);
+    // Step 0 to 3, sent as one byte; upg_phase := step, result_flag := 1.
     std::optional<QByteArray> upgrade_request(std::int32_t step);
+    // "IP", "SERVER", "RAID" or "SECURITY"; result_flag := 1. Refused for an
+    // "IP" request whose fixed address, gateway or netmask cannot be read.
+    // The caller logs "ID:" + str_ID and "PW:" with a mask, never the password.
     std::optional<QByteArray> conf_request(const QString& selector);
 
     // ---- replies
+    // The receive path: while waitfor is not wait_none, a datagram whose
+    // valid_response holds goes to ProcessPKT.
     bool valid_response(QByteArrayView data, std::int32_t n) const;
-    void ProcessPKT(QByteArrayView datagram);
+    // Nothing for a datagram addressed to another computer, of a code that no
+    // processor takes, or that its processor drops.
+    std::optional<Reply> ProcessPKT(QByteArrayView datagram);
 
     // Processors, called by ProcessPKT with the payload followed by its two
-    // check bytes. Virtual so that the dispatch can be observed.
-    virtual void m_process_discover(QByteArrayView block);
-    virtual void m_process_info_resp(QByteArrayView block);
-    virtual void m_process_conf_resp(QByteArrayView block);
-    virtual void m_process_upgrade_resp(QByteArrayView block);
+    // check bytes. Nothing (and no change) for a malformed block or, for the
+    // scrambled replies, for check bytes that do not match.
+    std::optional<DiscoveredUnit> m_process_discover(QByteArrayView block) const;
+    std::optional<LoginOutcome> m_process_info_resp(QByteArrayView block);
+    std::optional<ConfOutcome> m_process_conf_resp(QByteArrayView block);
+    std::optional<UpgradeOutcome> m_process_upgrade_resp(QByteArrayView block);
 
-protected:
-    WizardWindow* main_ = nullptr;
+private:
+    std::optional<QByteArray> assemble_request(std::uint16_t code, const QByteArray& payload);
+
+    std::uint16_t waitfor_ = 0;
+    bool little_endian_ = false;
+    QString wizard_ip_;
+    QString current_ID_;
+    QString current_PW_;
+    std::int32_t upg_phase_ = 0;
+    type_target current_target_;
 };
 
 }  // namespace proto

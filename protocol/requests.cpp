@@ -7,9 +7,6 @@ namespace proto {
 
 namespace {
 
-// Shown in the log in place of the password.
-const QString password_mask = QStringLiteral("********");
-
 // One attribute record: type bytes, value length in the given byte order,
 // value bytes.
 void put_record(QByteArray& payload, AttrType type, QByteArrayView value, bool little)
@@ -49,6 +46,13 @@ bool fits(const QByteArray& payload)
     return payload.size() <= max_request_payload;
 }
 
+// A user name or password that the record keeps whole: within the field's
+// width in UTF-8 and without a zero character, at which the field's text ends.
+bool fits_credential_field(const QString& text)
+{
+    return !text.contains(QChar(0)) && text.toUtf8().size() <= max_password_bytes;
+}
+
 // A request that cannot be built leaves the outcome at "failed", so that a
 // caller reading the outcome never takes an unsent request for a done one.
 std::nullopt_t refused(type_target& t)
@@ -59,10 +63,12 @@ std::nullopt_t refused(type_target& t)
 
 }  // namespace
 
-void PacketProcess::append_attribute(QByteArray& payload, std::uint8_t cls, std::uint8_t item,
-                                     QByteArrayView value) const
+bool PacketProcess::setCurrent_PW(const QString& password)
 {
-    put_record(payload, AttrType{cls, item}, value, LittleEndian);
+    if (!fits_credential_field(password))
+        return false;
+    current_PW_ = password;
+    return true;
 }
 
 std::optional<QByteArray> PacketProcess::assemble_request(std::uint16_t code, const QByteArray& payload)
@@ -70,12 +76,12 @@ std::optional<QByteArray> PacketProcess::assemble_request(std::uint16_t code, co
     // The header has one byte for the payload length: a longer payload cannot
     // be described, so no request is made of it.
     if (!fits(payload))
-        return refused(current_target);
+        return refused(current_target_);
 
     P_auth_request header;
     header.code = code;
-    header.mac_addr = current_target.byte_mac.raw();
-    header.key = current_target.byte_key.raw();
+    header.mac_addr = current_target_.byte_mac.raw();
+    header.key = current_target_.byte_key.raw();
     header.length = std::uint8_t(payload.size());
 
     const QByteArray scrambled = pkt_encode(payload);
@@ -87,44 +93,49 @@ std::optional<QByteArray> PacketProcess::assemble_request(std::uint16_t code, co
     datagram.append(char(check[0]));
     datagram.append(char(check[1]));
 
-    current_target.result_flag = 1;
+    current_target_.result_flag = 1;
     return datagram;
 }
 
 std::optional<QByteArray> PacketProcess::info_request(const QString& user, const QString& password)
 {
-    const bool little = LittleEndian;
+    // The record keeps the accepted credentials for the configuration
+    // requests: a text it would cut is refused here, never sent cut short.
+    if (!fits_credential_field(user) || !fits_credential_field(password))
+        return refused(current_target_);
+
+    const bool little = little_endian_;
     QByteArray payload;
     put_record(payload, attr_user, user.toUtf8(), little);
     put_record(payload, attr_password, password.toUtf8(), little);
     if (!fits(payload))
-        return refused(current_target);
+        return refused(current_target_);
 
     // Every unit is treated as a five-bay unit from its login on.
-    current_target.disk_bays = 5;
-    current_ID = user;
-    current_PW = password;
+    current_target_.disk_bays = 5;
+    current_ID_ = user;
+    current_PW_ = password;
     return assemble_request(msg_info_request, payload);
 }
 
 std::optional<QByteArray> PacketProcess::upgrade_request(std::int32_t step)
 {
-    const bool little = LittleEndian;
+    const bool little = little_endian_;
     QByteArray payload;
-    put_record(payload, attr_user, current_ID.toUtf8(), little);
-    put_record(payload, attr_password, current_PW.toUtf8(), little);
+    put_record(payload, attr_user, current_ID_.toUtf8(), little);
+    put_record(payload, attr_password, current_PW_.toUtf8(), little);
     put_byte(payload, attr_upgrade_phase, std::uint8_t(step), little);
     if (!fits(payload))
-        return refused(current_target);
+        return refused(current_target_);
 
-    upg_phase = step;
+    upg_phase_ = step;
     return assemble_request(msg_upgrade_request, payload);
 }
 
 std::optional<QByteArray> PacketProcess::conf_request(const QString& selector)
 {
-    const bool little = LittleEndian;
-    const type_target& t = current_target;
+    const bool little = little_endian_;
+    const type_target& t = current_target_;
 
     const QByteArray id = t.str_ID.Get();
     QByteArray payload;
@@ -144,7 +155,7 @@ std::optional<QByteArray> PacketProcess::conf_request(const QString& selector)
             const auto gw = str_to_ip(t.set_gw.Text());
             const auto mask = str_to_ip(t.set_mask.Text());
             if (!addr || !gw || !mask)
-                return refused(current_target);
+                return refused(current_target_);
             put_byte(payload, attr_dhcp, 0, little);
             put_record(payload, attr_ip, QByteArrayView(addr->data(), addr->size()), little);
             put_record(payload, attr_gateway, QByteArrayView(gw->data(), gw->size()), little);
@@ -165,12 +176,8 @@ std::optional<QByteArray> PacketProcess::conf_request(const QString& selector)
     }
 
     if (!fits(payload))
-        return refused(current_target);
+        return refused(current_target_);
 
-    if (main_) {
-        main_->appendLogRow(QStringLiteral("ID:") + QString::fromUtf8(id));
-        main_->appendLogRow(QStringLiteral("PW:") + password_mask);
-    }
     return assemble_request(msg_conf_request, payload);
 }
 

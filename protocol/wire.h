@@ -84,7 +84,6 @@ inline constexpr int header_size = 20;
 inline constexpr int check_size = 2;
 inline constexpr int attr_header_size = 6;
 inline constexpr int probe_size = header_size + check_size;  // 22
-inline constexpr int work_area_size = 512;                    // reply work area
 inline constexpr int max_request_payload = 255;               // byte 16 holds P
 
 // ---- byte order helpers -------------------------------------------------------
@@ -145,7 +144,6 @@ struct P_Resp_Attr {
     std::int32_t length = 0;
     static P_Resp_Attr FromBytes(QByteArrayView payload, qint64 offset, bool little);
 };
-using P_common_attr = P_Resp_Attr;
 
 // ---- attribute walk -----------------------------------------------------------------
 // One attribute record of a payload. The value's L bytes always lie inside the

@@ -1,0 +1,126 @@
+// The wizard window: side bar, page area with nine pages, navigation row.
+//
+// The window owns the controls with a view; the wizard flow owns the sockets,
+// timers and workers and connects to the controls' signals:
+//   push buttons: QPushButton::clicked           (ReloadBTN, NextBTN, EndBTN,
+//                 start_browser_1, Setup_other_BTN, Browser_BTN)
+//   ListBox1:     ListView::cellClicked, cellDoubleClicked, headingClicked
+//   fields:       QLineEdit::textEdited (IP_Field, MASK_field, GW_Field,
+//                 Host_Field), TextArea::textEdited (DNS_Field),
+//                 QLineEdit::returnPressed (Pass_Field, new_pass_field,
+//                 cfm_pass_field1)
+//   radio arrays: QRadioButton::clicked (DHCP_BTN, raid_mode_btn); the
+//                 element is the button's "index" property
+//   FTP_SVC_Check: QCheckBox::clicked (the box has already flipped itself)
+// These signals follow the user only; values set by code raise none of them.
+#pragma once
+
+#include "ui/controls.h"
+#include "ui/window_instance.h"
+
+#include <QPixmap>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QProgressBar;
+
+namespace ui {
+
+class Canvas;
+class ListView;
+
+// The chosen unit's disk-bay class and whether it still needs its system;
+// page switching arranges the side bar by them.
+struct UnitClass {
+    int disk_bays = 0;
+    int needs_init = 0;
+};
+
+class Main : public TableWindow, public WindowInstance<Main> {
+    Q_OBJECT
+public:
+    static constexpr int inner_width = 597;
+    static constexpr int inner_height = 443;
+
+    // ---- properties
+    bool FTP_DONE = false;
+    bool FTP_Success = false;
+    std::int32_t INSTALL_DONE = 0;
+    QString Old_PW;
+    std::int32_t PH3_Y_ORG = 0;
+    std::int32_t PH6_Y_ORG = 0;
+    std::int32_t PH7_Y_ORG = 0;
+    std::int32_t Set_Window_PW_STR_Y_ORG = 0;
+    QString Wizard_IP;
+
+    // The page shown, 0 to 8; 1 from creation until the first page switch.
+    std::int32_t current_phase() const { return current_phase_; }
+
+    // ---- page switching
+    // Shows page n with its title, side bar and navigation row; any n is
+    // accepted (outside 0 to 8 only the side bar and common steps run).
+    void move_to_phase(std::int32_t n);
+    // Enables (1) or disables (0) ReloadBTN, NextBTN and EndBTN; any other
+    // value leaves that button as it is.
+    void control_buttons(std::int32_t rescan, std::int32_t next, std::int32_t end);
+    // Turns the four RAID mode buttons off and disables them; offers
+    // "RAID-5" only for more than two disk bays.
+    void clear_raid_btn();
+
+    // Where move_to_phase and clear_raid_btn read the chosen unit's class;
+    // without a source the class is {0, 0}.
+    void set_unit_class_source(std::function<UnitClass()> source);
+
+    // ---- the two lists' columns (the open handler calls these)
+    // ListBox1: heading on, rows deleted, the 14 unit columns.
+    void setup_unit_list();
+    // HDD_List: heading on, rows deleted, the 5 disk columns, grid lines.
+    void setup_disk_list();
+
+    // ---- backdrop
+    void setBackdrop(const QPixmap& picture);
+    QPixmap backdrop() const { return backdrop_; }
+
+    // ---- typed access to the controls the flow uses most
+    ListView* ListBox1() const;
+    ListView* HDD_List() const;
+    QPushButton* button(QStringView name) const;
+    QLabel* label(QStringView name) const;
+    Canvas* ball(int entry) const;      // PH1_Ball .. PH9_Ball
+    QLabel* caption(int entry) const;   // PH1_Text .. PH9_Text
+
+    // Unit-list column numbers.
+    enum UnitColumn {
+        col_no = 0, col_host = 1, col_ip = 2, col_mac = 3, col_gateway = 4, col_netmask = 5, col_broadcast = 6,
+        col_dns = 7, col_lan_port = 8, col_model = 9, col_firmware = 10, col_mode = 11, col_ip_value = 12,
+        col_index_value = 13,
+    };
+
+    static std::span<const ControlSpec> controls_table();
+
+    // Side-bar caption colours.
+    static constexpr QRgb caption_unlit = 0x000000;
+    static constexpr QRgb caption_lit = 0x0000FF;
+    static constexpr QRgb caption_greyed = 0x999999;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class WindowInstance<Main>;
+    Main();
+
+    void arrange_side_bar(const UnitClass& unit);
+    void move_entry(int entry, int top);
+
+    std::int32_t current_phase_ = 1;
+    QPixmap backdrop_;
+    std::function<UnitClass()> unit_class_;
+};
+
+}  // namespace ui

@@ -1,7 +1,45 @@
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/welcome_window.h"
+#include "app/wizard_window.h"
+
+#include <QProcessEnvironment>
+
 #include <cstdio>
 
-int main()
+namespace {
+
+// Prints why the settings were refused (or the help) and gives the exit status.
+int report(const app::SettingsResult& parsed)
 {
-    std::puts("NAS Setup Wizard: the wizard window is not built yet; this build holds the unit protocol and the firmware upload client only.");
-    return 0;
+    std::fprintf(parsed.exitCode ? stderr : stdout, "%s\n", qPrintable(parsed.message.trimmed()));
+    return parsed.exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The values are checked before Qt starts, so that a bad one is reported
+    // even where no window can open; Qt's own options are left to Qt.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (const auto early = app::parseSettings(raw, env, app::OtherArguments::Ignore); !early.settings)
+        return report(early);
+
+    app::App application(argc, argv);
+    app::App::setApplicationVersion(QStringLiteral(WIZARD_VERSION));
+    // Once Qt has taken its own options, anything left over is refused.
+    const app::SettingsResult parsed = app::parseSettings(application.arguments(), env);
+    if (!parsed.settings)
+        return report(parsed);
+    application.setSettings(*parsed.settings);
+
+    app::bindWizardWindow();
+    if (!application.Event_Open())
+        return 0;
+    app::Quorin1::instance();  // the default window
+    return application.exec();
 }

@@ -1,0 +1,122 @@
+#include "app/app.h"
+
+#include "app/pictures.h"
+#include "app/welcome_window.h"
+#include "app/wizard_window.h"
+
+#include <QLoggingCategory>
+#include <QMessageBox>
+
+#include <cstdio>
+
+Q_LOGGING_CATEGORY(lcApp, "wizard.app")
+
+namespace app {
+
+App::App(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setQuitOnLastWindowClosed(false);
+}
+
+App::~App() = default;
+
+App* App::current()
+{
+    return qobject_cast<App*>(QCoreApplication::instance());
+}
+
+void App::setAutoQuit()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+bool App::autoQuit()
+{
+    return QGuiApplication::quitOnLastWindowClosed();
+}
+
+QDateTime App::BuildDate()
+{
+    return QDateTime(QDate(2010, 10, 7), QTime(18, 1, 59));
+}
+
+QString App::buildTag()
+{
+    return QStringLiteral("Build ") + BuildDate().date().toString(Qt::ISODate);
+}
+
+std::optional<App::Backdrops> App::backdropsFor(const QString& oem)
+{
+    if (oem == QLatin1String("Quorin"))
+        return Backdrops{QStringLiteral("bg.main1.png"), QStringLiteral("bg.welcome.png")};
+    if (oem == QLatin1String("VORLAN"))
+        return Backdrops{QStringLiteral("VRL_bg.main.png"), QStringLiteral("VRL_bg.welcome.png")};
+    return std::nullopt;
+}
+
+std::function<void(const QString&)>& App::messageHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void App::message(const QString& text)
+{
+    if (messageHook()) {
+        messageHook()(text);
+        return;
+    }
+    if (qEnvironmentVariable("WIZARD_MESSAGES_TO_STDERR") == QLatin1String("1")) {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+bool App::take(NamedLock& lock)
+{
+    switch (lock.tryLock()) {
+    case NamedLock::Result::Taken:
+        return true;
+    case NamedLock::Result::Held:
+        return false;
+    case NamedLock::Result::Error:
+        // A lock that cannot be made says nothing about another copy: go on
+        // without it rather than keep the user out.
+        qCWarning(lcApp).noquote() << "single-copy lock not taken:" << lock.errorText();
+        return true;
+    }
+    return true;
+}
+
+bool App::Event_Open()
+{
+    OEM = QStringLiteral("Quorin");
+
+    // Before any window exists: a copy that is about to end sends nothing
+    // and binds no socket.
+    const QString folder = settings_.lockFolder();
+    wizard_instance = std::make_unique<NamedLock>(kWizardLockName, folder);
+    if (!take(*wizard_instance)) {
+        message(kAnotherCopyMessage);
+        return false;
+    }
+    instance = std::make_unique<NamedLock>(kUtilityLockName, folder);
+    if (!take(*instance)) {
+        message(kAnotherCopyMessage);
+        return false;
+    }
+
+    if (const auto backdrops = backdropsFor(OEM)) {
+        // The first reference creates the wizard window, which opens and
+        // sends its first discovery probe.
+        setWizardBackdrop(picture(backdrops->wizard));
+        Quorin1::instance().setBackdrop(picture(backdrops->welcome));
+    }
+    hideWizardWindow();
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,134 @@
+// The real program, started twice on a private lock folder: the second copy
+// tells the user and ends with status 0 while the first runs on; a copy that
+// was killed leaves its lock to the next one.
+#include "app/named_lock.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+const QString kMessage = QStringLiteral("Another Beacon Utility or Setup Wizard is running! Please Close it first.");
+constexpr int kWaitMs = 60000;  // bound on every wait; nothing is timed
+
+quint16 freeUdpPort()
+{
+    QUdpSocket s;
+    return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
+}
+
+class SingleCopy : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir_.isValid());
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert("QT_QPA_PLATFORM", "offscreen");
+        env_.insert("WIZARD_RUNTIME_DIR", dir_.path());
+        env_.insert("WIZARD_MESSAGES_TO_STDERR", "1");
+        // Whatever the program sends stays on this machine.
+        env_.insert("WIZARD_BROADCAST", "127.0.0.1");
+        env_.insert("WIZARD_IP", "127.0.0.1");
+        env_.insert("WIZARD_UNIT_PORT", QString::number(freeUdpPort()));
+        env_.insert("WIZARD_PORT", QString::number(freeUdpPort()));
+    }
+    void TearDown() override
+    {
+        for (auto& p : started_) {
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(pid_t(p->processId()), SIGKILL);
+                p->waitForFinished(kWaitMs);
+            }
+        }
+    }
+
+    QProcess& start()
+    {
+        started_.push_back(std::make_unique<QProcess>());
+        QProcess& p = *started_.back();
+        p.setProcessEnvironment(env_);
+        p.start(QStringLiteral(WIZARD_BINARY), {});
+        EXPECT_TRUE(p.waitForStarted(kWaitMs));
+        return p;
+    }
+
+    // The pid recorded in a lock file (its first line), 0 when none.
+    qint64 holderOf(const QString& name) const
+    {
+        QFile f(dir_.filePath(name + ".lock"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        return f.readLine().trimmed().toLongLong();
+    }
+
+    // Waits until `p` holds both locks.
+    bool holdsBothLocks(const QProcess& p)
+    {
+        return QTest::qWaitFor([&] {
+            return p.state() == QProcess::Running && holderOf(app::kWizardLockName) == p.processId()
+                && holderOf(app::kUtilityLockName) == p.processId();
+        }, kWaitMs);
+    }
+
+    QTemporaryDir dir_;
+    QProcessEnvironment env_;
+    std::vector<std::unique_ptr<QProcess>> started_;
+};
+
+TEST_F(SingleCopy, SecondCopyIsRefusedAndAKilledCopyLeavesItsLock)
+{
+    QProcess& first = start();
+    ASSERT_TRUE(holdsBothLocks(first));
+    // Held still, so that it outlives the second copy whatever its windows do.
+    ::kill(pid_t(first.processId()), SIGSTOP);
+
+    QProcess& second = start();
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(second.readAllStandardError()).count(kMessage), 1);
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(holderOf(app::kWizardLockName), first.processId());
+
+    // Killed: the lock files stay behind, naming a process that is gone.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(kWaitMs));
+    ASSERT_TRUE(QFile::exists(dir_.filePath(app::kWizardLockName + ".lock")));
+
+    QProcess& third = start();
+    ASSERT_TRUE(holdsBothLocks(third));
+    EXPECT_FALSE(QString::fromLocal8Bit(third.readAllStandardError()).contains(kMessage));
+}
+
+// The sibling utility's lock alone keeps the program out as well.
+TEST_F(SingleCopy, SiblingUtilityLockRefusesTheProgram)
+{
+    app::NamedLock utility(app::kUtilityLockName, dir_.path());
+    ASSERT_EQ(utility.tryLock(), app::NamedLock::Result::Taken);
+
+    QProcess& p = start();
+    ASSERT_TRUE(p.waitForFinished(kWaitMs));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).count(kMessage), 1);
+}
+
+TEST_F(SingleCopy, BadSettingIsRefusedWithStatus2)
+{
+    env_.insert("WIZARD_UNIT_PORT", "70000");
+    QProcess& p = start();
+    ASSERT_TRUE(p.waitForFinished(kWaitMs));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    EXPECT_TRUE(err.contains("unit port")) << err.toStdString();
+    EXPECT_FALSE(err.contains('\n')) << err.toStdString();
+}
+
+}  // namespace

@@ -1,8 +1,8 @@
 #include "app/app.h"
 
-#include "app/pictures.h"
 #include "app/welcome_window.h"
 #include "app/wizard_window.h"
+#include "ui/pictures.h"
 
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -112,8 +112,8 @@ bool App::Event_Open()
     if (const auto backdrops = backdropsFor(OEM)) {
         // The first reference creates the wizard window, which opens and
         // sends its first discovery probe.
-        setWizardBackdrop(picture(backdrops->wizard));
-        Quorin1::instance().setBackdrop(picture(backdrops->welcome));
+        setWizardBackdrop(ui::picture(backdrops->wizard));
+        Quorin1::instance().setBackdrop(ui::picture(backdrops->welcome));
     }
     hideWizardWindow();
     return true;

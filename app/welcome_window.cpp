@@ -1,9 +1,9 @@
 #include "app/welcome_window.h"
 
 #include "app/app.h"
-#include "app/pictures.h"
 #include "app/wizard_window.h"
 #include "platform/timer.h"
+#include "ui/pictures.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -33,7 +33,7 @@ Quorin1::Quorin1()
 
 void Quorin1::Layout()
 {
-    setBackdrop(picture(QStringLiteral("bg.welcome.png")));
+    setBackdrop(ui::bgwelcome());
     setWindowTitle(QStringLiteral("Welcome"));
     setFixedSize(499, 150);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -72,7 +72,7 @@ void Quorin1::setBackdrop(const QPixmap& picture)
 
 void Quorin1::Event_Open()
 {
-    setBackdrop(picture(QStringLiteral("bg.welcome.png")));
+    setBackdrop(ui::bgwelcome());
     App::setAutoQuit();
     Timer1->setPeriod(2000);
     Timer1->setEnabled(true);

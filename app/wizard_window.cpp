@@ -1,5 +1,7 @@
 #include "app/wizard_window.h"
 
+#include "ui/main_window.h"
+
 namespace app {
 
 WizardWindowOps& wizardWindowOps()
@@ -28,11 +30,11 @@ void showWizardWindow()
 
 void bindWizardWindow()
 {
-    // Bound to ui::Main once the wizard window is part of the build:
-    //   setBackdrop: ui::Main::instance().setBackdrop(picture)
-    //   hide:        ui::Main::instance().hide()
-    //   show:        ui::Main::instance().show()
-    wizardWindowOps() = {};
+    wizardWindowOps() = {
+        [](const QPixmap& picture) { ui::Main::instance().setBackdrop(picture); },
+        [] { ui::Main::instance().hide(); },
+        [] { ui::Main::instance().show(); },
+    };
 }
 
 }  // namespace app

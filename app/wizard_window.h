@@ -23,8 +23,8 @@ struct WizardWindowOps {
 };
 WizardWindowOps& wizardWindowOps();
 
-// Binds the three calls to the wizard window of this build (none while the
-// build has no wizard window: the calls then do nothing).
+// Binds the three calls to the wizard window, ui::Main. Until then they do
+// nothing.
 void bindWizardWindow();
 
 }  // namespace app

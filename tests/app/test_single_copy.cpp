@@ -86,8 +86,6 @@ TEST_F(SingleCopy, SecondCopyIsRefusedAndAKilledCopyLeavesItsLock)
 {
     QProcess& first = start();
     ASSERT_TRUE(holdsBothLocks(first));
-    // Held still, so that it outlives the second copy whatever its windows do.
-    ::kill(pid_t(first.processId()), SIGSTOP);
 
     QProcess& second = start();
     ASSERT_TRUE(second.waitForFinished(kWaitMs));

@@ -4,10 +4,13 @@
 #include "app/wizard_window.h"
 #include "platform/clock.h"
 #include "platform/timer.h"
+#include "ui/main_window.h"
+#include "ui/pictures.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,8 @@ protected:
     void TearDown() override
     {
         if (auto* w = app::Quorin1::existing())
+            delete w;
+        if (auto* w = ui::Main::existing())
             delete w;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app::wizardWindowOps() = {};
@@ -105,6 +110,33 @@ TEST_F(Welcome, AReferenceAfterTheCloseOpensANewWindow)
     clock_.advance(1);
     EXPECT_EQ(shows_.size(), 2);
     EXPECT_TRUE(gone(second));
+}
+
+// The start-up as the program wires it: the open handler creates the wizard
+// window and hides it behind the welcome window, which shows it 2000 ms later.
+TEST_F(Welcome, StartUpHidesTheWizardWindowUntilTheHandOver)
+{
+    QTemporaryDir dir;
+    app::Settings settings;
+    settings.runtimeDir = dir.path();
+    app::App::current()->setSettings(settings);
+    app::bindWizardWindow();
+
+    ASSERT_TRUE(app::App::current()->Event_Open());
+    ui::Main* wizard = ui::Main::existing();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_FALSE(wizard->backdrop().isNull());
+    EXPECT_EQ(wizard->backdrop().cacheKey(), ui::bgmain().cacheKey());
+    QPointer<app::Quorin1> welcome = app::Quorin1::existing();
+    ASSERT_TRUE(welcome);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_EQ(welcome->backdrop().cacheKey(), ui::bgwelcome().cacheKey());
+
+    clock_.advance(2000);
+    EXPECT_TRUE(gone(welcome));
+    EXPECT_EQ(ui::Main::existing(), wizard);
+    EXPECT_TRUE(wizard->isVisible());
 }
 
 }  // namespace

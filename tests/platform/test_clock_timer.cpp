@@ -2,6 +2,7 @@
 // modes with the effect of each setting on a running count.
 #include "platform/clock.h"
 #include "platform/timer.h"
+#include "virtual_time.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -15,14 +16,6 @@ using platform::Timer;
 using platform::VirtualClock;
 
 namespace {
-
-class VirtualTime : public ::testing::Test {
-protected:
-    void SetUp() override { platform::setClock(&clock); }
-    void TearDown() override { platform::setClock(nullptr); }
-
-    VirtualClock clock{1000};
-};
 
 // Records the virtual times at which a timer fired.
 struct FireLog {
@@ -56,6 +49,8 @@ TEST_F(VirtualTime, RunsCallbacksInTimeOrderIncludingThoseScheduledOnTheWay)
     EXPECT_EQ(clock.nowMs(), 1050);
     EXPECT_EQ(clock.pendingCount(), 1);
     EXPECT_EQ(clock.nextDueMs(), 1110);
+    clock.advance(60);
+    EXPECT_EQ(order.back(), 99);
 }
 
 TEST_F(VirtualTime, AdvanceUntilStopsWhereThePredicateComesTrue)

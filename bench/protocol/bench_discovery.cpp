@@ -1,13 +1,16 @@
 // One probe, many replies: the unit simulator plays N units (1,000 by
 // default) in one process and answers a single discovery probe with N
 // replies by unicast on 127.0.0.1. The protocol side takes them in as the
-// wizard does (valid_response, ProcessPKT, the discovery processor writing
-// rows into a recording window) and the program reports how long that took
-// and how many replies were lost.
+// wizard does (valid_response, ProcessPKT, each unit found listed once by its
+// MAC) and the program reports how long that took and how many replies were
+// lost.
 //
 // Usage: bench_discovery [--units N] [--rounds R] [--rcvbuf BYTES]
 //   --rcvbuf 0 keeps the system's default receive buffer.
-#include "sim_harness.h"
+#include "support/unit_sim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,7 +21,7 @@ namespace {
 struct Round {
     int received = 0;
     int listed = 0;
-    double protocol_ms = 0;  // valid_response + ProcessPKT
+    double protocol_ms = 0;  // valid_response + ProcessPKT + the list's duplicate test
     double take_in_ms = 0;   // the whole receive path, reading included
     double wall_ms = 0;      // probe sent to last reply listed
 };
@@ -39,7 +42,7 @@ int main(int argc, char** argv)
     const int rounds = arg(args, "--rounds", 5);
     const int rcvbuf = arg(args, "--rcvbuf", 4 * 1024 * 1024);
 
-    simtest::WizardSide w;
+    unitsim::WizardSide w;
     if (!w.open()) {
         std::fprintf(stderr, "cannot bind the sockets\n");
         return 1;
@@ -48,33 +51,32 @@ int main(int argc, char** argv)
         w.rx.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, rcvbuf);
     const int effective = w.rx.socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt();
 
-    simtest::SimProcess sim;
+    unitsim::SimProcess sim(QStringLiteral(UNIT_SIM_PATH), QStringLiteral(UNIT_SIM_PYTHON));
     const QString error = sim.start({}, w.rx.localPort(), {"--generate", QString::number(units)});
     if (!error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    w.window.sim_port = sim.port();
+    w.sim_port = sim.port();
 
     std::printf("%d units, receive buffer %d bytes (asked %d)\n", units, effective, rcvbuf);
     std::printf("round  received  listed  lost  protocol ms  take-in ms  wall ms\n");
     std::vector<Round> results;
     for (int r = 0; r < rounds; ++r) {
-        w.window.units.clear();
-        w.window.unit_last_added = -1;
-        w.window.calls.clear();
+        w.units.clear();
+        w.replies.clear();
         w.received = w.accepted = 0;
         w.take_in_ns = w.protocol_ns = 0;
         QElapsedTimer wall;
         wall.start();
         w.send(proto::PacketProcess::discovery_request(), proto::msg_discover_resp, 0);
-        simtest::waitUntil([&] { return w.received >= units; }, 10000);
+        unitsim::waitUntil([&] { return w.received >= units; }, 10000);
         Round res;
         res.wall_ms = wall.nsecsElapsed() / 1e6;
-        simtest::settle(200);  // stragglers, if any, still count
-        w.pp.waitfor = proto::wait_none;
+        unitsim::waitUntil([] { return false; }, 200);  // stragglers, if any, still count
+        w.pp.setWaitfor(proto::wait_none);
         res.received = w.received;
-        res.listed = w.window.unitRowCount();
+        res.listed = int(w.units.size());
         res.protocol_ms = w.protocol_ns / 1e6;
         res.take_in_ms = w.take_in_ns / 1e6;
         results.push_back(res);

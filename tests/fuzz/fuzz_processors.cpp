@@ -1,9 +1,8 @@
-// Feeds arbitrary blocks to the four reply processors, with a recording
-// window and module state that a running wizard could have. The first input
-// byte picks the state; the rest is the block. Scrambled replies get a
-// second run with their check bytes made right, so that the walk and the
-// processing behind the check are reached too.
-#include "../support/fake_window.h"
+// Feeds arbitrary blocks to the four reply processors, with module state that
+// a running wizard could have. The first input byte picks the state; the rest
+// is the block. Scrambled replies get a second run with their check bytes
+// made right, so that the walk and the processing behind the check are
+// reached too. Every result is read whole.
 #include "protocol/packet_process.h"
 
 #include <QCryptographicHash>
@@ -13,32 +12,48 @@
 
 namespace {
 
-void prepare(proto::PacketProcess& pp, testing_support::FakeWindow& w, std::uint8_t selector)
+volatile std::size_t sink = 0;
+
+void read(const QString& s)
 {
-    pp.LittleEndian = (selector & 0x01) == 0;
-    pp.current_target.byte_key.Set(std::array<std::uint8_t, 8>{3, 1, 4, 1, 5, 2, 6, 7});
-    pp.current_target.disk_bays = std::uint8_t((selector >> 1) & 0x07) + 1;  // 1 to 8
-    pp.current_target.list_row = (selector & 0x10) ? 0 : 5;
-    pp.upg_phase = (selector >> 5) & 0x03;
-    pp.current_ID = "admin";
-    pp.current_PW = (selector & 0x80) ? QString(300, 'p') : QString("secret");
-    w.units.push_back(QStringList(proto::unit_list_columns, "x"));
-    w.unit_last_added = 0;
-    w.disks.push_back(QStringList(proto::disk_list_columns, "d"));
-    w.dialog_answers = {(selector & 0x40) ? proto::DialogButton::Action : proto::DialogButton::Cancel};
-    w.radio[{proto::RadioGroup::Upgrade_radio_btn, (selector >> 3) & 1}] = true;
+    sink = sink + std::size_t(s.size());
+}
+
+void prepare(proto::PacketProcess& pp, std::uint8_t selector)
+{
+    pp.setLittleEndian((selector & 0x01) == 0);
+    pp.current_target().byte_key.Set(std::array<std::uint8_t, 8>{3, 1, 4, 1, 5, 2, 6, 7});
+    pp.current_target().disk_bays = std::uint8_t((selector >> 1) & 0x07) + 1;  // 1 to 8
+    pp.current_target().list_row = (selector & 0x10) ? 0 : 5;
+    (void)pp.info_request("admin", (selector & 0x80) ? QString(32, 'p') : QString("secret"));
+    (void)pp.upgrade_request((selector >> 5) & 0x03);
 }
 
 void run_all(QByteArrayView block, std::uint8_t selector)
 {
-    testing_support::FakeWindow w;
-    proto::PacketProcess pp(&w);
-    prepare(pp, w, selector);
-    pp.m_process_discover(block);
-    pp.m_process_discover(block);  // the same unit again: a duplicate
-    pp.m_process_info_resp(block);
-    pp.m_process_conf_resp(block);
-    pp.m_process_upgrade_resp(block);
+    proto::PacketProcess pp;
+    prepare(pp, selector);
+    if (const auto u = pp.m_process_discover(block)) {
+        for (const QString* s : {&u->hostname, &u->ip, &u->mac, &u->gateway, &u->netmask, &u->broadcast, &u->dns,
+                                 &u->lan_port, &u->model, &u->fw_version, &u->mode})
+            read(*s);
+        sink = sink + u->ip_value;
+    }
+    if (const auto o = pp.m_process_info_resp(block)) {
+        for (const auto& d : o->disks)
+            for (const QString* s : {&d.number, &d.capacity, &d.model, &d.version, &d.status})
+                read(*s);
+        sink = sink + o->authenticated + o->auth_refused + (o->choice ? int(*o->choice) : 7);
+    }
+    if (const auto o = pp.m_process_conf_resp(block)) {
+        read(o->log_row);
+        read(o->address.value_or(QString()));
+        sink = sink + o->status + o->accepted;
+    }
+    if (const auto o = pp.m_process_upgrade_resp(block)) {
+        read(o->log_row);
+        sink = sink + unsigned(o->event) + std::uint32_t(o->init_status) + o->refused;
+    }
 }
 
 }  // namespace

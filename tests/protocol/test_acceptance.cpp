@@ -2,16 +2,11 @@
 // Check bytes in the datagrams below are the last two bytes of the MD5 of
 // the payload, taken from vectors/make_vectors.py (Python's hashlib):
 //   MD5(01 02 04 00 00 00 C0 A8 01 0A) ends in 98 83, MD5("") ends in 42 7E.
-#include "hex.h"
-#include "protocol/packet_process.h"
-#include "tests/support/fake_window.h"
-
-#include <gtest/gtest.h>
+#include "test_proc_support.h"
 
 #include <vector>
 
 using namespace proto;
-using testing_support::FakeWindow;
 
 namespace {
 
@@ -31,21 +26,6 @@ QByteArray replaced(QByteArray d, int at, const char* bytes)
     return d;
 }
 
-// Observes the dispatch: which processor was called, with which bytes.
-class Recorder : public PacketProcess {
-public:
-    using PacketProcess::PacketProcess;
-    struct Call {
-        const char* processor;
-        QByteArray block;
-    };
-    std::vector<Call> calls;
-    void m_process_discover(QByteArrayView b) override { calls.push_back({"discover", b.toByteArray()}); }
-    void m_process_info_resp(QByteArrayView b) override { calls.push_back({"info", b.toByteArray()}); }
-    void m_process_conf_resp(QByteArrayView b) override { calls.push_back({"conf", b.toByteArray()}); }
-    void m_process_upgrade_resp(QByteArrayView b) override { calls.push_back({"upgrade", b.toByteArray()}); }
-};
-
 }  // namespace
 
 TEST(DiscoveryProbe, IsAlwaysCode0101AndTwentyZeroBytes)
@@ -53,16 +33,15 @@ TEST(DiscoveryProbe, IsAlwaysCode0101AndTwentyZeroBytes)
     const QByteArray probe = hex("01 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
     EXPECT_EQ(PacketProcess::discovery_request(), probe);
 
-    FakeWindow win;
-    PacketProcess pp(&win);
-    pp.current_target.byte_mac.Set(hex("00 1A 2B 3C 4D 5E"));
-    pp.current_target.byte_key.Set(hex("01 02 03 04 05 06 07 00"));
-    pp.LittleEndian = true;
-    pp.current_target.result_flag = 0;
+    PacketProcess pp;
+    pp.current_target().byte_mac.Set(hex("00 1A 2B 3C 4D 5E"));
+    pp.current_target().byte_key.Set(hex("01 02 03 04 05 06 07 00"));
+    pp.setLittleEndian(true);
+    pp.current_target().result_flag = 0;
     EXPECT_EQ(pp.discovery_request(), probe);
-    pp.init(512);
+    pp.init();
     EXPECT_EQ(pp.discovery_request(), probe);
-    EXPECT_EQ(pp.current_target.result_flag, 0);
+    EXPECT_EQ(pp.current_target().result_flag, 0);
 }
 
 TEST(ValidResponse, AcceptsOnlyTheAwaitedReplyWithItsCheckBytes)
@@ -102,18 +81,18 @@ TEST(ValidResponse, AcceptsOnlyTheAwaitedReplyWithItsCheckBytes)
     };
     for (const auto& c : cases) {
         PacketProcess pp;
-        pp.LittleEndian = c.little;
-        pp.waitfor = c.waitfor;
+        pp.setLittleEndian(c.little);
+        pp.setWaitfor(c.waitfor);
         EXPECT_EQ(pp.valid_response(c.datagram, std::int32_t(c.datagram.size())), c.accepted) << c.name;
-        EXPECT_EQ(pp.waitfor, c.waitfor) << c.name;
+        EXPECT_EQ(pp.waitfor(), c.waitfor) << c.name;
     }
 }
 
 TEST(ValidResponse, ByteCountOtherThanTheDatagramsIsNotTrusted)
 {
     PacketProcess pp;
-    pp.LittleEndian = true;
-    pp.waitfor = 0x0201;
+    pp.setLittleEndian(true);
+    pp.setWaitfor(0x0201);
     const QByteArray d = discovery_reply + QByteArray(4, 'x');
     EXPECT_TRUE(pp.valid_response(d, 32));    // the first 32 bytes are the reply
     EXPECT_FALSE(pp.valid_response(d, 31));   // check bytes cut off
@@ -121,41 +100,43 @@ TEST(ValidResponse, ByteCountOtherThanTheDatagramsIsNotTrusted)
     EXPECT_FALSE(pp.valid_response(discovery_reply, -1));
 }
 
+// A reply that each processor takes: address and MAC of a unit. With the
+// all-zero key the scrambled replies travel as they are.
+const QByteArray unit_block = proc_test::with_check(hex("01 02 04 00 00 00 C0 A8 01 0A 01 01 06 00 00 00 00 0A 1B 2C 3D 4E"));
+
 class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pp.LittleEndian = true;
-        pp.waitfor = 0x0201;
+        pp.setLittleEndian(true);
+        pp.setWaitfor(0x0201);
+        pp.setWizard_IP("192.168.1.5");
     }
-    FakeWindow win;  // Wizard_IP is 192.168.1.5
-    Recorder pp{&win};
+    PacketProcess pp;
 };
 
-TEST_F(Dispatch, EachReplyCodeGoesToItsOwnProcessorWithPayloadAndCheckBytes)
+TEST_F(Dispatch, EachReplyCodeGoesToItsOwnProcessor)
 {
-    const QByteArray block = hex("01 02 04 00 00 00 C0 A8 01 0A 98 83");
     const struct {
-        const char* code;
-        const char* processor;  // nullptr: none
+        std::uint16_t code;          // as read in module order
+        std::optional<size_t> kind;  // index of the result in the variant; none: no processor
     } cases[] = {
-        {"01 02", "discover"}, {"02 02", "info"},  {"02 04", "conf"},   {"05 02", "upgrade"},
-        {"01 01", nullptr},    {"02 01", nullptr}, {"04 02", nullptr},  {"00 00", nullptr},
+        {0x0201, 0}, {0x0202, 1}, {0x0402, 2}, {0x0205, 3},
+        {0x0101, {}}, {0x0102, {}}, {0x0204, {}}, {0x0000, {}},
     };
     for (const auto& c : cases) {
-        pp.calls.clear();
-        pp.ProcessPKT(replaced(discovery_reply, 0, c.code) + QByteArray(10, 'x'));
-        if (!c.processor) {
-            EXPECT_TRUE(pp.calls.empty()) << c.code;
-            continue;
+        const auto r = pp.ProcessPKT(proc_test::datagram(c.code, unit_block) + QByteArray(10, 'x'));
+        ASSERT_EQ(r.has_value(), c.kind.has_value()) << c.code;
+        if (r) {
+            EXPECT_EQ(r->index(), *c.kind) << c.code;
         }
-        ASSERT_EQ(pp.calls.size(), 1u) << c.code;
-        EXPECT_STREQ(pp.calls[0].processor, c.processor);
-        EXPECT_EQ(pp.calls[0].block, block) << c.code;
     }
-    // Dispatch leaves the wait and the window alone; the processors decide.
-    EXPECT_EQ(pp.waitfor, 0x0201);
-    EXPECT_TRUE(win.calls.isEmpty());
+    const auto r = pp.ProcessPKT(proc_test::datagram(0x0201, unit_block));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::get<DiscoveredUnit>(*r).ip, "192.168.1.10");
+    EXPECT_EQ(std::get<DiscoveredUnit>(*r).mac, "00-0A-1B-2C-3D-4E");
+    // Dispatch leaves the wait alone; the processors decide.
+    EXPECT_EQ(pp.waitfor(), 0x0201);
 }
 
 TEST_F(Dispatch, OnlyRepliesNamingThisComputerExactly)
@@ -176,45 +157,44 @@ TEST_F(Dispatch, OnlyRepliesNamingThisComputerExactly)
         {"255.255.255.255", "FF FF FF FF", true},
     };
     for (const auto& c : cases) {
-        pp.calls.clear();
-        win.wizard_ip = QString::fromLatin1(c.wizard_ip);
-        pp.ProcessPKT(replaced(discovery_reply, 2, c.dest));
-        EXPECT_EQ(pp.calls.size(), c.processed ? 1u : 0u) << c.wizard_ip << " / " << c.dest;
+        pp.setWizard_IP(QString::fromLatin1(c.wizard_ip));
+        EXPECT_EQ(pp.ProcessPKT(proc_test::datagram(0x0201, unit_block, hex(c.dest))).has_value(), c.processed)
+            << c.wizard_ip << " / " << c.dest;
     }
 }
 
 TEST_F(Dispatch, EmptyPayloadHandsTheTwoCheckBytes)
 {
-    pp.ProcessPKT(empty_reply);
-    ASSERT_EQ(pp.calls.size(), 1u);
-    EXPECT_STREQ(pp.calls[0].processor, "info");
-    EXPECT_EQ(pp.calls[0].block, hex("42 7E"));
+    // The information reply with an empty payload is a refused login.
+    const auto r = pp.ProcessPKT(empty_reply);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(std::holds_alternative<LoginOutcome>(*r));
+    EXPECT_FALSE(std::get<LoginOutcome>(*r).authenticated);
+    EXPECT_TRUE(std::get<LoginOutcome>(*r).disks.empty());
 }
 
 TEST_F(Dispatch, MalformedDatagramsAreDroppedEvenWithoutAcceptance)
 {
-    for (const QByteArray& d : {QByteArray(), discovery_reply.first(21), discovery_reply.first(31),
-                                replaced(discovery_reply, 16, "FF FF FF FF"), replaced(discovery_reply, 16, "FE FF FF FF"),
-                                replaced(discovery_reply, 16, "00 00 00 80"), replaced(discovery_reply, 16, "FF FF FF 7F")}) {
-        pp.ProcessPKT(d);
-        EXPECT_TRUE(pp.calls.empty()) << d.toHex().toStdString();
-    }
-    Recorder alone;  // no window: nothing to compare the addressee with
-    alone.LittleEndian = true;
-    alone.ProcessPKT(discovery_reply);
-    EXPECT_TRUE(alone.calls.empty());
+    const QByteArray good = proc_test::datagram(0x0201, unit_block);
+    ASSERT_TRUE(pp.ProcessPKT(good));
+    for (const QByteArray& d : {QByteArray(), good.first(21), good.first(good.size() - 1),
+                                replaced(good, 16, "FF FF FF FF"), replaced(good, 16, "FE FF FF FF"),
+                                replaced(good, 16, "00 00 00 80"), replaced(good, 16, "FF FF FF 7F")})
+        EXPECT_FALSE(pp.ProcessPKT(d)) << d.toHex().toStdString();
+    PacketProcess unset;  // no address of its own: nothing is addressed to it
+    unset.setLittleEndian(true);
+    EXPECT_FALSE(unset.ProcessPKT(good));
 }
 
 TEST_F(Dispatch, SeveralDiscoveryRepliesWithinOneWaitAreAllProcessed)
 {
-    const QByteArray second = hex(
-        "01 02 C0 A8 01 05 00 00 00 00 00 00 00 00 00 00 00 00 00 00 42 7E");
-    for (const QByteArray& d : {discovery_reply, second, replaced(discovery_reply, 0, "02 02")}) {
-        if (pp.valid_response(d, std::int32_t(d.size())))
-            pp.ProcessPKT(d);
+    const QByteArray other = proc_test::datagram(
+        0x0201, proc_test::with_check(hex("01 02 04 00 00 00 0A 00 00 01 01 01 06 00 00 00 0A FF 00 01 10 0F")));
+    int units = 0;
+    for (const QByteArray& d : {proc_test::datagram(0x0201, unit_block), other, replaced(other, 0, "02 02")}) {
+        if (pp.valid_response(d, std::int32_t(d.size())) && pp.ProcessPKT(d))
+            ++units;
     }
-    ASSERT_EQ(pp.calls.size(), 2u);
-    EXPECT_STREQ(pp.calls[0].processor, "discover");
-    EXPECT_STREQ(pp.calls[1].processor, "discover");
-    EXPECT_EQ(pp.waitfor, 0x0201);
+    EXPECT_EQ(units, 2);
+    EXPECT_EQ(pp.waitfor(), 0x0201);
 }

@@ -1,5 +1,4 @@
 #include "protocol/packet_process.h"
-#include "support/fake_window.h"
 
 #include <gtest/gtest.h>
 
@@ -51,20 +50,23 @@ TEST(FixedBytes, ZeroBytesAreKeptAndReadWhole)
     EXPECT_EQ(key.raw()[3], 7);
 }
 
-TEST(DiskSlots, NineSlotsAndTheTenthIsRefused)
+TEST(DiskSlots, NineSlotsAndOthersAreRefusedWithoutAnException)
 {
     type_target t;
-    t.hdds.Get(8).hdd_size = 42;
-    EXPECT_EQ(t.hdds.Get(8).hdd_size, 42);
-    EXPECT_THROW(t.hdds.Get(9), std::out_of_range);
-    EXPECT_THROW(t.hdds.Get(-1), std::out_of_range);
+    ASSERT_NE(t.hdds.at(8), nullptr);
+    t.hdds.at(8)->hdd_size = 42;
+    const type_target& read_only = t;
+    EXPECT_EQ(read_only.hdds.at(8)->hdd_size, 42);
+    for (int index : {9, -1, 127, -128, INT32_MIN, INT32_MAX}) {
+        EXPECT_NO_THROW(EXPECT_EQ(t.hdds.at(index), nullptr)) << index;
+        EXPECT_EQ(read_only.hdds.at(index), nullptr) << index;
+    }
 }
 
 TEST(PacketProcessInit, ClearsTheSelectionAndKeepsTheRest)
 {
-    testing_support::FakeWindow win;
-    PacketProcess pp(&win);
-    auto& t = pp.current_target;
+    PacketProcess pp;
+    auto& t = pp.current_target();
     t.byte_key.Set(QByteArrayView(QByteArray::fromHex("0102030405060701")));
     t.byte_mac.Set(QByteArrayView(QByteArray::fromHex("001A2B3C4D5E")));
     t.str_ID.Set("admin");
@@ -80,13 +82,11 @@ TEST(PacketProcessInit, ClearsTheSelectionAndKeepsTheRest)
     t.disk_bays = 5;
     t.result_flag = 1;
     t.RAID_type.Set("RAID5");
-    t.hdds.Get(1).hdd_size = 77;
-    pp.waitfor = 0x0202;
-    pp.LittleEndian = true;
-    win.underline[3] = win.underline[6] = true;
-    win.fields[Field::Pass_Field] = "pw";
+    t.hdds.at(1)->hdd_size = 77;
+    pp.setWaitfor(0x0202);
+    pp.setLittleEndian(true);
 
-    EXPECT_EQ(pp.init(512), 512);
+    pp.init();
 
     EXPECT_EQ(t.byte_key.Get(), QByteArray(8, '\0'));
     EXPECT_EQ(t.byte_mac.Get(), QByteArray(6, '\0'));
@@ -103,15 +103,9 @@ TEST(PacketProcessInit, ClearsTheSelectionAndKeepsTheRest)
     EXPECT_EQ(t.disk_bays, 5);
     EXPECT_EQ(t.result_flag, 1);
     EXPECT_EQ(t.RAID_type.Get(), "RAID5");
-    EXPECT_EQ(t.hdds.Get(1).hdd_size, 77);
-    EXPECT_EQ(pp.waitfor, 0x0202);
-    EXPECT_TRUE(pp.LittleEndian);
-
-    for (int item = 3; item <= 6; ++item)
-        EXPECT_FALSE(win.underline[item]);
-    EXPECT_EQ(win.fields[Field::Pass_Field], "");
-    EXPECT_EQ(win.fields[Field::new_pass_field], "");
-    EXPECT_EQ(win.fields[Field::cfm_pass_field1], "");
+    EXPECT_EQ(t.hdds.at(1)->hdd_size, 77);
+    EXPECT_EQ(pp.waitfor(), 0x0202);
+    EXPECT_TRUE(pp.LittleEndian());
 }
 
 TEST(PacketProcessKey, EightBytesBelowEightAndTheyVary)
@@ -130,7 +124,7 @@ TEST(PacketProcessKey, EightBytesBelowEightAndTheyVary)
 TEST(PacketProcessKey, EncodeAndDecodeUseTheRecordKey)
 {
     PacketProcess pp;
-    pp.current_target.byte_key.Set(QByteArrayView(QByteArray::fromHex("0102030000000007")));
+    pp.current_target().byte_key.Set(QByteArrayView(QByteArray::fromHex("0102030000000007")));
     const QByteArray plain(9, char(0x81));
     EXPECT_EQ(pp.pkt_encode(plain), QByteArray::fromHex("C060308181818103C0"));
     EXPECT_EQ(pp.pkt_decode(pp.pkt_encode(plain)), plain);

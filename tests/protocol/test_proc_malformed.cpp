@@ -1,4 +1,4 @@
-// Malformed replies leave the device record and the window untouched, for
+// Malformed replies give no result and leave the module state untouched, for
 // each of the four processors: blocks too short for check bytes, records
 // with negative lengths or values past the payload, wrong check bytes.
 #include "test_proc_support.h"
@@ -39,30 +39,26 @@ class Malformed : public ProcTest {
 protected:
     Malformed()
     {
-        auto& t = pp.current_target;
-        t.disk_bays = 5;
+        EXPECT_TRUE(pp.info_request("admin", "secret"));
+        EXPECT_TRUE(pp.upgrade_request(0));
+        auto& t = pp.current_target();
         t.result_flag = 1;
         t.http_port = 8080;
         t.RAID_type.Set("J");
         t.set_IP.Set("10.0.0.9");
-        t.hdds.Get(1).hdd_size = 77;
-        pp.current_ID = "admin";
-        pp.current_PW = "secret";
-        pp.waitfor = 0x0202;
-        w.timers[TimerId::Timer1] = {true, TimerMode::SingleShot, 3000, 1};
-        w.units.push_back(QStringList(unit_list_columns, "x"));
-        w.unit_last_added = 0;
-        w.disks.push_back({"1", "a", "b", "c", "d"});
-        w.dialog_answers = {DialogButton::Action};
+        t.hdds.at(1)->hdd_size = 77;
+        pp.setWaitfor(0x0202);
     }
-    void run(Proc p, const QByteArray& block)
+    // Whether the processor gave a result.
+    bool run(Proc p, const QByteArray& block)
     {
         switch (p) {
-        case Proc::Discover: pp.m_process_discover(block); break;
-        case Proc::Info: pp.m_process_info_resp(block); break;
-        case Proc::Conf: pp.m_process_conf_resp(block); break;
-        case Proc::Upgrade: pp.m_process_upgrade_resp(block); break;
+        case Proc::Discover: return pp.m_process_discover(block).has_value();
+        case Proc::Info: return pp.m_process_info_resp(block).has_value();
+        case Proc::Conf: return pp.m_process_conf_resp(block).has_value();
+        case Proc::Upgrade: return pp.m_process_upgrade_resp(block).has_value();
         }
+        return false;
     }
     // A payload as it travels for processor p, with correct check bytes.
     static QByteArray block_for(Proc p, const QByteArray& plain)
@@ -71,7 +67,7 @@ protected:
     }
 };
 
-TEST_F(Malformed, LeaveRecordAndWindowUntouched)
+TEST_F(Malformed, GiveNothingAndLeaveTheStateUntouched)
 {
     auto header = [](std::uint32_t length) {
         QByteArray h = hex("02 01");
@@ -96,11 +92,12 @@ TEST_F(Malformed, LeaveRecordAndWindowUntouched)
             {"bad record first", block_for(p, header(100) + good)},
         };
         for (const auto& c : cases) {
-            const QString record = record_dump(pp), window = window_dump(w);
-            run(p, c.block);
+            const QString record = record_dump(pp);
+            EXPECT_FALSE(run(p, c.block)) << name(p) << ": " << c.what;
             EXPECT_EQ(record_dump(pp), record) << name(p) << ": " << c.what;
-            EXPECT_EQ(window_dump(w), window) << name(p) << ": " << c.what;
         }
+        // The well-formed payload alone is taken.
+        EXPECT_TRUE(run(p, block_for(p, good))) << name(p);
     }
 }
 
@@ -120,14 +117,12 @@ TEST_F(Malformed, WrongCheckBytesDropScrambledReplies)
             {"payload byte changed", with_check(scrambled).replace(0, 1, "\x7E")},
         };
         for (const auto& c : cases) {
-            const QString record = record_dump(pp), window = window_dump(w);
-            run(p, c.block);
+            const QString record = record_dump(pp);
+            EXPECT_FALSE(run(p, c.block)) << name(p) << ": " << c.what;
             EXPECT_EQ(record_dump(pp), record) << name(p) << ": " << c.what;
-            EXPECT_EQ(window_dump(w), window) << name(p) << ": " << c.what;
         }
         // The same reply with its check bytes is taken.
-        run(p, with_check(scrambled));
-        EXPECT_FALSE(w.log_rows.isEmpty() && w.calls.isEmpty()) << name(p);
+        EXPECT_TRUE(run(p, with_check(scrambled))) << name(p);
     }
 }
 

@@ -1,15 +1,14 @@
-// Shared pieces of the reply-processor tests: reply blocks built from the
-// wire rules (attribute records, scrambling, check bytes) without the code
-// under test, a fixture with a recording window, and snapshots of the device
-// record and of the window for "nothing changed" checks.
+// Shared pieces of the reply-processor tests: reply blocks and datagrams built
+// from the wire rules (attribute records, scrambling, check bytes) without the
+// code under test, a fixture with a module as a running wizard has it, the
+// receive path, and a snapshot of the module state for "nothing changed"
+// checks.
 #pragma once
 
 #include "hex.h"
 #include "protocol/packet_process.h"
-#include "support/fake_window.h"
 
 #include <QCryptographicHash>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -71,12 +70,28 @@ inline QByteArray with_check(const QByteArray& travelling)
     return travelling + QCryptographicHash::hash(travelling, QCryptographicHash::Md5).right(2);
 }
 
+// A whole reply datagram, as a unit sends it in little-endian order: the
+// reply code's wire bytes, the addressee, ten bytes that are not read, the
+// payload length, then the block (travelling payload and check bytes).
+inline QByteArray datagram(std::uint16_t code, const QByteArray& block, const QByteArray& addressee = hex("C0 A8 01 05"))
+{
+    QByteArray d;
+    d.append(char(code & 0xFF));
+    d.append(char(code >> 8));
+    d.append(addressee);
+    d.append(QByteArray(10, char(0xAA)));
+    const std::uint32_t l = std::uint32_t(block.size() - 2);
+    for (int i = 0; i < 4; ++i)
+        d.append(char((l >> (8 * i)) & 0xFF));
+    return d + block;
+}
+
 inline QString record_dump(const proto::PacketProcess& pp)
 {
-    const auto& t = pp.current_target;
+    const auto& t = pp.current_target();
     QStringList d;
-    d << "waitfor=" + QString::number(pp.waitfor) << "upg_phase=" + QString::number(pp.upg_phase)
-      << "id=" + pp.current_ID << "pw=" + pp.current_PW;
+    d << "waitfor=" + QString::number(pp.waitfor()) << "upg_phase=" + QString::number(pp.upg_phase())
+      << "id=" + pp.current_ID() << "pw=" + pp.current_PW();
     for (const QByteArray& b :
          {t.str_IP.Get(), t.str_ID.Get(), t.str_PW.Get(), t.byte_mac.Get(), t.byte_key.Get(), t.RAID_type.Get(),
           t.RAID_status.Get(), t.set_IP.Get(), t.set_mask.Get(), t.set_gw.Get(), t.set_dns.Get(),
@@ -89,7 +104,7 @@ inline QString record_dump(const proto::PacketProcess& pp)
                         (long long)t.https_port, (long long)t.use_https, (long long)t.needs_init})
         d << QString::number(v);
     for (int i = 0; i < proto::disk_slot_count; ++i) {
-        const auto& s = t.hdds.Get(i);
+        const auto& s = *t.hdds.at(i);
         d << QString("hdd%1=%2/%3/%4/%5")
                  .arg(i)
                  .arg(s.hdd_size)
@@ -99,58 +114,18 @@ inline QString record_dump(const proto::PacketProcess& pp)
     return d.join('\n');
 }
 
-inline QString window_dump(const testing_support::FakeWindow& w)
-{
-    QStringList d;
-    d << "old_pw=" + w.old_pw << "install_done=" + QString::number(w.install_done)
-      << "phase=" + QString::number(w.phase);
-    for (const auto& r : w.units)
-        d << "unit:" + r.join('|');
-    d << "unit_last=" + QString::number(w.unit_last_added);
-    for (const auto& [k, v] : w.unit_borders)
-        d << QString("border %1,%2,%3=%4").arg(std::get<0>(k)).arg(std::get<1>(k)).arg(std::get<2>(k)).arg(v);
-    for (const auto& r : w.disks)
-        d << "disk:" + r.join('|');
-    d << "disk_last=" + QString::number(w.disk_last_added);
-    for (auto it = w.fields.begin(); it != w.fields.end(); ++it)
-        d << QString("field %1=%2").arg(int(it.key())).arg(it.value());
-    for (const auto& [k, v] : w.radio)
-        d << QString("radio %1,%2=%3").arg(int(k.first)).arg(k.second).arg(int(v));
-    for (const auto& [k, v] : w.radio_enabled)
-        d << QString("radio_enabled %1,%2=%3").arg(int(k.first)).arg(k.second).arg(int(v));
-    d << QString("gbox=%1 browser=%2").arg(int(w.ip_s_gbox_enabled)).arg(int(w.browser_enabled));
-    for (const auto& [k, v] : w.underline)
-        d << QString("underline %1=%2").arg(k).arg(int(v));
-    for (const auto& [k, v] : w.timers)
-        d << QString("timer %1: %2 %3 %4 %5").arg(int(k)).arg(int(v.enabled)).arg(int(v.mode)).arg(v.period).arg(v.resets);
-    d << QString("pg2 %1 %2 %3 %4").arg(w.pg2_value).arg(int(w.pg2_visible)).arg(w.pg2_text).arg(int(w.pg2_text_visible));
-    for (const auto& s : w.sent)
-        d << "sent:" + QString::fromLatin1(s.toHex());
-    d << QString("resumed=%1 dialogs=%2 beeps=%3").arg(w.resumed.size()).arg(w.dialogs.size()).arg(w.beeps);
-    d << "log:" + w.log_rows.join('|') << "messages:" + w.messages.join('|');
-    d << QString("install_chk %1 %2 %3").arg(w.install_chk_text).arg(w.install_chk_colour).arg(int(w.install_chk_visible));
-    d << QString("buttons %1%2%3").arg(w.buttons[0]).arg(w.buttons[1]).arg(w.buttons[2]);
-    d << "calls:" + w.calls.join('|');
-    return d.join('\n');
-}
-
-// The page and navigation-button calls, in order.
-inline QString nav_calls(const testing_support::FakeWindow& w)
-{
-    return w.calls.filter(QRegularExpression("^(move_to_phase|control_buttons)")).join(',');
-}
-
-// A protocol module wired to a recording window, with the byte order of a
-// running wizard and a chosen unit's key.
+// A protocol module with the byte order of a running wizard, this computer's
+// address 192.168.1.5 and a chosen unit's key.
 class ProcTest : public ::testing::Test {
 protected:
     static constexpr TestKey key{3, 1, 4, 1, 5, 2, 6, 7};
 
     ProcTest()
     {
-        pp.LittleEndian = true;
-        pp.current_target.byte_key.Set(key);
-        pp.current_target.byte_mac.Set(std::array<std::uint8_t, 6>{0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
+        pp.setLittleEndian(true);
+        pp.setWizard_IP("192.168.1.5");
+        pp.current_target().byte_key.Set(key);
+        pp.current_target().byte_mac.Set(std::array<std::uint8_t, 6>{0x00, 0x0A, 0x1B, 0x2C, 0x3D, 0x4E});
     }
 
     // A scrambled reply's block: scrambled payload and check bytes over it.
@@ -158,8 +133,30 @@ protected:
     // A discovery reply's block: plain payload and check bytes.
     static QByteArray plain_block(const QByteArray& plain) { return with_check(plain); }
 
-    testing_support::FakeWindow w;
-    proto::PacketProcess pp{&w};
+    // The wizard's receive path for one datagram.
+    std::optional<proto::Reply> receive(const QByteArray& d)
+    {
+        if (pp.waitfor() == proto::wait_none || !pp.valid_response(d, std::int32_t(d.size())))
+            return std::nullopt;
+        return pp.ProcessPKT(d);
+    }
+
+    // Login as the flow does, so that the module holds the credentials.
+    void logged_in_as(const QString& user, const QString& password)
+    {
+        ASSERT_TRUE(pp.info_request(user, password));
+    }
+
+    proto::PacketProcess pp;
+};
+
+// The cases every processor's datagram table holds besides its own: the same
+// reply not awaited, addressed elsewhere, cut short, or with a bad record.
+struct DatagramCase {
+    const char* what;
+    QByteArray datagram;
+    std::uint16_t waitfor;
+    bool taken;  // a result comes out
 };
 
 }  // namespace proc_test

@@ -3,14 +3,14 @@
 // Python's hashlib and shares no code with the module.
 #include "hex.h"
 #include "protocol/packet_process.h"
-#include "tests/support/fake_window.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 using namespace proto;
-using testing_support::FakeWindow;
 
 namespace {
 
@@ -29,16 +29,16 @@ class Requests : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pp.current_target = type_target{};
-        pp.current_ID.clear();
-        pp.current_PW.clear();
-        pp.upg_phase = 0;
-        pp.LittleEndian = true;
-        pp.current_target.byte_mac.Set(hex("00 1A 2B 3C 4D 5E"));
-        pp.current_target.byte_key.Set(hex("01 02 03 04 05 06 07 00"));
-        pp.waitfor = 0x1234;
+        // A module as fresh as can be made again: empty credentials, step 0.
+        pp.setLittleEndian(true);
+        ASSERT_TRUE(pp.info_request("", ""));
+        ASSERT_TRUE(pp.upgrade_request(0));
+        pp.current_target() = type_target{};
+        pp.current_target().byte_mac.Set(hex("00 1A 2B 3C 4D 5E"));
+        pp.current_target().byte_key.Set(hex("01 02 03 04 05 06 07 00"));
+        pp.setWaitfor(0x1234);
     }
-    void zeroKey() { pp.current_target.byte_key.Set(QByteArrayView()); }
+    void zeroKey() { pp.current_target().byte_key.Set(QByteArrayView()); }
 
     // Each case starts from a fresh fixture.
     template <typename Cases>
@@ -52,8 +52,7 @@ protected:
         }
     }
 
-    FakeWindow win;
-    PacketProcess pp{&win};
+    PacketProcess pp;
 };
 
 }  // namespace
@@ -62,16 +61,16 @@ TEST_F(Requests, LoginKnownAnswers)
 {
     expectKnownAnswers(std::vector<KnownAnswer>{
         {"zero key leaves the payload plain",
-         [](PacketProcess& p) { p.current_target.byte_key.Set(QByteArrayView()); return p.info_request("admin", "secret"); },
+         [](PacketProcess& p) { p.current_target().byte_key.Set(QByteArrayView()); return p.info_request("admin", "secret"); },
          "02 01 00 1A 2B 3C 4D 5E 00 00 00 00 00 00 00 00 17 00 00 00 03 00 05 00 00 00 61 64 6D 69 6E 03 01 06 00 00 00 73 65 63 72 65 74 2D 12"},
         {"non-zero key scrambles the payload",
          [](PacketProcess& p) { return p.info_request("admin", "secret"); },
          "02 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 17 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 12 FB"},
         {"big-endian lengths while LittleEndian is false",
-         [](PacketProcess& p) { p.LittleEndian = false; return p.info_request("admin", "pw"); },
+         [](PacketProcess& p) { p.setLittleEndian(false); return p.info_request("admin", "pw"); },
          "02 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 13 00 00 00 81 00 00 00 00 14 C2 64 B6 5A CD 30 08 00 00 00 01 1C EE 1F 5A"},
         {"empty password: 17-byte payload, 39-byte datagram",
-         [](PacketProcess& p) { p.current_target.byte_key.Set(QByteArrayView()); return p.info_request("admin", ""); },
+         [](PacketProcess& p) { p.current_target().byte_key.Set(QByteArrayView()); return p.info_request("admin", ""); },
          "02 01 00 1A 2B 3C 4D 5E 00 00 00 00 00 00 00 00 11 00 00 00 03 00 05 00 00 00 61 64 6D 69 6E 03 01 00 00 00 00 F1 19"},
         {"non-ASCII password counted in UTF-8 bytes",
          [](PacketProcess& p) { return p.info_request("admin", QString::fromUtf8("pässwörd")); },
@@ -81,27 +80,24 @@ TEST_F(Requests, LoginKnownAnswers)
 
 TEST_F(Requests, LoginRecordsItsValuesAndOnlyBuilds)
 {
-    pp.current_target.disk_bays = 2;
-    pp.current_target.result_flag = 0;
+    pp.current_target().disk_bays = 2;
+    pp.current_target().result_flag = 0;
     const auto d = pp.info_request("admin", "secret");
     ASSERT_TRUE(d);
     EXPECT_EQ(d->size(), 39 + 6);
-    EXPECT_EQ(pp.current_target.disk_bays, 5);
-    EXPECT_EQ(pp.current_ID, "admin");
-    EXPECT_EQ(pp.current_PW, "secret");
-    EXPECT_EQ(pp.current_target.result_flag, 1);
+    EXPECT_EQ(pp.current_target().disk_bays, 5);
+    EXPECT_EQ(pp.current_ID(), "admin");
+    EXPECT_EQ(pp.current_PW(), "secret");
+    EXPECT_EQ(pp.current_target().result_flag, 1);
     // The caller sends and waits.
-    EXPECT_EQ(pp.waitfor, 0x1234);
-    EXPECT_TRUE(win.sent.empty());
-    EXPECT_TRUE(win.timers.empty());
+    EXPECT_EQ(pp.waitfor(), 0x1234);
     // Same input, same datagram.
     EXPECT_EQ(pp.info_request("admin", "secret"), d);
 }
 
 TEST_F(Requests, UpgradeKnownAnswers)
 {
-    pp.current_ID = "admin";
-    pp.current_PW = "secret";
+    ASSERT_TRUE(pp.info_request("admin", "secret"));
     const char* expected[] = {
         "05 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 1E 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 0B 00 40 00 00 00 00 C9 35",
         "05 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 1E 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 0B 00 40 00 00 00 04 2B 99",
@@ -109,16 +105,15 @@ TEST_F(Requests, UpgradeKnownAnswers)
         "05 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 1E 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 0B 00 40 00 00 00 0C 05 F4",
     };
     for (int step = 0; step < 4; ++step) {
-        pp.current_target.result_flag = 0;
+        pp.current_target().result_flag = 0;
         const auto d = pp.upgrade_request(step);
         ASSERT_TRUE(d) << step;
         EXPECT_EQ(*d, hex(expected[step])) << "step " << step;
-        EXPECT_EQ(pp.upg_phase, step);
-        EXPECT_EQ(pp.current_target.result_flag, 1);
+        EXPECT_EQ(pp.upg_phase(), step);
+        EXPECT_EQ(pp.current_target().result_flag, 1);
     }
-    EXPECT_EQ(pp.current_ID, "admin");
-    EXPECT_EQ(pp.waitfor, 0x1234);
-    EXPECT_TRUE(win.sent.empty());
+    EXPECT_EQ(pp.current_ID(), "admin");
+    EXPECT_EQ(pp.waitfor(), 0x1234);
 }
 
 TEST_F(Requests, UpgradeBeforeAnyLoginSendsEmptyCredentials)
@@ -127,78 +122,59 @@ TEST_F(Requests, UpgradeBeforeAnyLoginSendsEmptyCredentials)
               hex("05 01 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 13 00 00 00 81 00 00 00 00 00 06 01 00 00 00 00 58 00 02 00 00 00 00 1F 89"));
 }
 
-TEST_F(Requests, AppendAttributeWritesTheLengthInModuleOrder)
-{
-    QByteArray payload("x");
-    pp.append_attribute(payload, 0x03, 0x00, "admin");
-    EXPECT_EQ(payload, QByteArray("x") + hex("03 00 05 00 00 00") + "admin");
-    pp.LittleEndian = false;
-    payload.clear();
-    pp.append_attribute(payload, 0x03, 0x01, "admin");
-    EXPECT_EQ(payload, hex("03 01 00 00 00 05") + "admin");
-    payload.clear();
-    pp.append_attribute(payload, 0x0B, 0x00, QByteArrayView());
-    EXPECT_EQ(payload, hex("0B 00 00 00 00 00"));
-}
-
-// The payload length travels in one byte: 255 is the largest request. A
-// refused request changes nothing but the outcome, which reads "failed".
-TEST_F(Requests, PayloadOf256BytesIsRefusedWithoutChangingState)
+// The record keeps 32 bytes of user name and password for the configuration
+// requests: a login that it could not keep whole is refused, never cut.
+TEST_F(Requests, CredentialsThatDoNotFitTheRecordAreRefused)
 {
     const struct {
         const char* name;
-        QString password;  // with the user "admin": login payload 17 + p bytes
+        QString user;
+        QString password;
         bool fits;
-    } login[] = {
-        {"p = 238 (P = 255)", QString(238, 'a'), true},
-        {"p = 239 (P = 256)", QString(239, 'a'), false},
-        {"119 two-byte characters (P = 255)", QString(119, QChar(0xE9)), true},
-        {"119 two-byte characters and one more byte (P = 256)", QString(119, QChar(0xE9)) + "a", false},
+    } cases[] = {
+        {"32-byte password", "admin", QString(32, 'a'), true},
+        {"33-byte password", "admin", QString(33, 'a'), false},
+        {"16 two-byte characters (32 bytes)", "admin", QString(16, QChar(0xE9)), true},
+        {"16 two-byte characters and one more byte", "admin", QString(16, QChar(0xE9)) + "a", false},
+        {"a zero character, at which the field's text ends", "admin", QString("se") + QChar(0) + "cret", false},
+        {"32-byte user", QString(32, 'u'), "secret", true},
+        {"33-byte user", QString(33, 'u'), "secret", false},
+        {"300-byte password", "admin", QString(300, 'p'), false},
     };
-    for (const auto& c : login) {
-        pp.current_target.disk_bays = 0;
-        pp.current_target.result_flag = 1;
-        pp.current_ID = "before";
-        pp.current_PW = "before";
-        const auto d = pp.info_request("admin", c.password);
+    for (const auto& c : cases) {
+        SetUp();
+        ASSERT_TRUE(pp.info_request("before", "before"));
+        pp.current_target().disk_bays = 0;
+        pp.current_target().result_flag = 1;
+        const auto d = pp.info_request(c.user, c.password);
         EXPECT_EQ(d.has_value(), c.fits) << c.name;
         if (d) {
-            EXPECT_EQ(d->size(), 22 + 255) << c.name;
-            EXPECT_EQ(std::uint8_t(d->at(16)), 0xFF) << c.name;
-            EXPECT_EQ(d->mid(17, 3), hex("00 00 00")) << c.name;
-            EXPECT_EQ(pp.current_PW, c.password);
+            EXPECT_EQ(pp.current_PW(), c.password) << c.name;
+            EXPECT_EQ(pp.current_target().disk_bays, 5) << c.name;
+            // The accepted login's record holds the whole password, as sent.
+            pp.current_target().str_PW.Set(pp.current_PW());
+            EXPECT_EQ(pp.current_target().str_PW.Text(), c.password) << c.name;
         } else {
-            EXPECT_EQ(pp.current_target.disk_bays, 0) << c.name;
-            EXPECT_EQ(pp.current_target.result_flag, 0) << c.name;
-            EXPECT_EQ(pp.current_ID, "before") << c.name;
-            EXPECT_EQ(pp.current_PW, "before") << c.name;
+            EXPECT_EQ(pp.current_target().disk_bays, 0) << c.name;
+            EXPECT_EQ(pp.current_target().result_flag, 0) << c.name;
+            EXPECT_EQ(pp.current_ID(), "before") << c.name;
+            EXPECT_EQ(pp.current_PW(), "before") << c.name;
         }
     }
+}
 
-    // Upgrade payload: 19 + u + p bytes.
-    pp.current_ID = "admin";
-    for (int p : {231, 232}) {
-        pp.current_PW = QString(p, 'b');
-        pp.upg_phase = 7;
-        pp.current_target.result_flag = 1;
-        const auto d = pp.upgrade_request(2);
-        EXPECT_EQ(d.has_value(), p == 231) << p;
-        if (d) {
-            EXPECT_EQ(d->size(), 22 + 255);
-            EXPECT_EQ(std::uint8_t(d->at(16)), 0xFF);
-            EXPECT_EQ(pp.upg_phase, 2);
-        } else {
-            EXPECT_EQ(pp.upg_phase, 7);
-            EXPECT_EQ(pp.current_target.result_flag, 0);
-        }
-    }
-
-    // assemble_request itself refuses.
-    pp.current_target.result_flag = 0;
-    EXPECT_TRUE(pp.assemble_request(msg_conf_request, QByteArray(255, 'z')));
-    pp.current_target.result_flag = 1;
-    EXPECT_FALSE(pp.assemble_request(msg_conf_request, QByteArray(256, 'z')));
-    EXPECT_EQ(pp.current_target.result_flag, 0);
+TEST_F(Requests, ANewPasswordThatDoesNotFitIsRefused)
+{
+    ASSERT_TRUE(pp.info_request("admin", "old"));
+    EXPECT_TRUE(pp.setCurrent_PW(QString(32, 'n')));
+    EXPECT_EQ(pp.current_PW(), QString(32, 'n'));
+    EXPECT_FALSE(pp.setCurrent_PW(QString(33, 'n')));
+    EXPECT_EQ(pp.current_PW(), QString(32, 'n'));
+    // The longest credentials still make an upgrade request.
+    ASSERT_TRUE(pp.info_request(QString(32, 'u'), QString(32, 'p')));
+    const auto d = pp.upgrade_request(2);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(std::uint8_t(d->at(16)), 6 + 32 + 6 + 32 + 7);
 }
 
 // ---- configuration requests ---------------------------------------------
@@ -210,7 +186,7 @@ protected:
     void SetUp() override
     {
         Requests::SetUp();
-        auto& t = pp.current_target;
+        auto& t = pp.current_target();
         t.str_ID.Set("admin");
         t.str_PW.Set("secret");
         t.set_hostname.Set("nas-01");
@@ -226,7 +202,7 @@ const char* const fixed_ip_expected =
 std::function<std::optional<QByteArray>(PacketProcess&)> fixedWithDns(const char* dns)
 {
     return [dns](PacketProcess& p) {
-        p.current_target.set_dns.Set(dns);
+        p.current_target().set_dns.Set(dns);
         return p.conf_request("IP");
     };
 }
@@ -237,7 +213,7 @@ TEST_F(Conf, KnownAnswers)
 {
     expectKnownAnswers(std::vector<KnownAnswer>{
         {"IP with DHCP",
-         [](PacketProcess& p) { p.current_target.set_IP.Set("DHCP"); return p.conf_request("IP"); },
+         [](PacketProcess& p) { p.current_target().set_IP.Set("DHCP"); return p.conf_request("IP"); },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 31 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 04 04 01 03 00 00 00 73 85 E6 2D 18 4C 20 00 08 00 00 00 80 32 DC"},
         {"IP fixed, DNS lines ended by CR", fixedWithDns("8.8.8.8\r8.8.4.4\r1.1.1.1"), fixed_ip_expected},
         {"IP fixed, DNS lines ended by LF", fixedWithDns("8.8.8.8\n8.8.4.4\n1.1.1.1"), fixed_ip_expected},
@@ -245,7 +221,7 @@ TEST_F(Conf, KnownAnswers)
         {"IP fixed, DNS lines with mixed ends", fixedWithDns("8.8.8.8\n8.8.4.4\r1.1.1.1"), fixed_ip_expected},
         {"IP fixed, empty host name and DNS",
          [](PacketProcess& p) {
-             auto& t = p.current_target;
+             auto& t = p.current_target();
              t.set_hostname.Set("");
              t.set_IP.Set("10.0.0.2");
              t.set_gw.Set("10.0.0.1");
@@ -255,21 +231,21 @@ TEST_F(Conf, KnownAnswers)
          },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 4F 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 04 04 01 00 00 00 00 08 00 02 00 00 00 00 10 10 10 00 00 00 82 00 00 10 04 06 04 00 00 00 A0 00 00 02 01 02 01 00 00 00 FF 00 00 00 40 C0 00 00 00 00 53 57"},
         {"SERVER on",
-         [](PacketProcess& p) { p.current_target.ftp_service = 1; return p.conf_request("SERVER"); },
+         [](PacketProcess& p) { p.current_target().ftp_service = 1; return p.conf_request("SERVER"); },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 25 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 08 0C 00 80 00 00 00 08 66 91"},
         {"SERVER off",
-         [](PacketProcess& p) { p.current_target.ftp_service = 0; return p.conf_request("SERVER"); },
+         [](PacketProcess& p) { p.current_target().ftp_service = 0; return p.conf_request("SERVER"); },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 25 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 08 0C 00 80 00 00 00 00 9C B1"},
         {"RAID \"-\" sent as \"N\"",
-         [](PacketProcess& p) { p.current_target.raid_change_to.Set("-"); return p.conf_request("RAID"); },
+         [](PacketProcess& p) { p.current_target().raid_change_to.Set("-"); return p.conf_request("RAID"); },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 25 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 0C 0A 00 80 00 00 00 72 32 E7"},
         {"RAID 5",
-         [](PacketProcess& p) { p.current_target.raid_change_to.Set("5"); return p.conf_request("RAID"); },
+         [](PacketProcess& p) { p.current_target().raid_change_to.Set("5"); return p.conf_request("RAID"); },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 25 00 00 00 81 00 A0 00 00 00 C2 64 B6 5A CD 30 08 18 00 00 00 DC AC 36 93 95 E8 00 00 40 00 00 00 0C 0A 00 80 00 00 00 A9 01 87"},
         {"SECURITY names the account admin whoever logged in",
          [](PacketProcess& p) {
-             p.current_target.str_ID.Set("root");
-             p.current_target.str_PW_change_to.Set("n3w-pass");
+             p.current_target().str_ID.Set("root");
+             p.current_target().str_PW_change_to.Set("n3w-pass");
              return p.conf_request("SECURITY");
          },
          "02 03 00 1A 2B 3C 4D 5E 01 02 03 04 05 06 07 00 36 00 00 00 81 00 80 00 00 00 E4 6F B7 1D 60 10 30 00 00 00 B9 59 6C 27 2B D1 00 00 80 00 00 00 20 0C 04 05 00 00 00 16 23 B5 D2 6E 81 C0 01 00 00 00 DC 33 BB 4B 0E 16 9B CD ED 90"},
@@ -279,46 +255,30 @@ TEST_F(Conf, KnownAnswers)
     });
 }
 
-TEST_F(Conf, TwoLogRowsAndNoPasswordAnywhere)
+TEST_F(Conf, BuildsWithoutLoggingAnything)
 {
     static QStringList messages;
     messages.clear();
     const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) { messages << m; });
 
-    pp.current_target.str_PW.Set("s3cr3t-pw");
-    pp.current_target.str_PW_change_to.Set("n3w-s3cr3t");
-    pp.current_target.result_flag = 0;
+    pp.current_target().str_PW.Set("s3cr3t-pw");
+    pp.current_target().str_PW_change_to.Set("n3w-s3cr3t");
     for (const char* selector : {"IP", "SECURITY", "nothing"}) {
-        win.log_rows.clear();
+        pp.current_target().result_flag = 0;
         ASSERT_TRUE(pp.conf_request(selector)) << selector;
-        ASSERT_EQ(win.log_rows.size(), 2) << selector;
-        EXPECT_EQ(win.log_rows[0], "ID:admin");
-        EXPECT_TRUE(win.log_rows[1].startsWith("PW:"));
-        EXPECT_GT(win.log_rows[1].size(), 3);
-        for (const QString& row : win.log_rows) {
-            EXPECT_FALSE(row.contains("s3cr3t")) << row.toStdString();
-            EXPECT_FALSE(row.contains("n3w")) << row.toStdString();
-        }
-        EXPECT_EQ(pp.current_target.result_flag, 1);
+        EXPECT_EQ(pp.current_target().result_flag, 1);
     }
-    // The mask does not depend on the password.
-    const QString mask = win.log_rows[1];
-    pp.current_target.str_PW.Set("x");
-    win.log_rows.clear();
-    ASSERT_TRUE(pp.conf_request("RAID"));
-    EXPECT_EQ(win.log_rows[1], mask);
 
     qInstallMessageHandler(previous);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
-    EXPECT_EQ(pp.waitfor, 0x1234);
-    EXPECT_TRUE(win.sent.empty());
+    EXPECT_EQ(pp.waitfor(), 0x1234);
 }
 
 TEST_F(Conf, FullWidthFieldsContributeAllTheirBytes)
 {
     zeroKey();
-    pp.current_target.str_ID.Set(QByteArrayView(QByteArray(40, 'u')));  // cut to 32, no zero byte left
-    pp.current_target.str_PW.Set(QByteArrayView(QByteArray(32, 'p')));
+    pp.current_target().str_ID.Set(QByteArrayView(QByteArray(40, 'u')));  // cut to 32, no zero byte left
+    pp.current_target().str_PW.Set(QByteArrayView(QByteArray(32, 'p')));
     const auto d = pp.conf_request("OTHER");
     ASSERT_TRUE(d);
     // Plain payload (zero key): 03 00, 32, 32 x 'u', 03 01, 32, 32 x 'p'.
@@ -347,48 +307,44 @@ TEST_F(Conf, UnusableInputIsRefusedBeforeAnythingChanges)
     };
     for (const auto& c : cases) {
         SetUp();
-        c.setup(pp.current_target);
-        pp.current_target.result_flag = 1;  // an earlier step went through
-        win.log_rows.clear();
+        c.setup(pp.current_target());
+        pp.current_target().result_flag = 1;  // an earlier step went through
         EXPECT_FALSE(pp.conf_request("IP")) << c.name;
-        EXPECT_EQ(pp.current_target.result_flag, 0) << c.name;
-        EXPECT_TRUE(win.log_rows.isEmpty()) << c.name;
+        EXPECT_EQ(pp.current_target().result_flag, 0) << c.name;
     }
 }
 
-TEST_F(Conf, WorksWithoutAWindow)
+TEST_F(Conf, WorksOnAFreshModule)
 {
     PacketProcess bare;
-    bare.current_target.str_ID.Set("admin");
+    bare.current_target().str_ID.Set("admin");
     const auto d = bare.conf_request("SERVER");
     ASSERT_TRUE(d);
-    EXPECT_EQ(bare.current_target.result_flag, 1);
+    EXPECT_EQ(bare.current_target().result_flag, 1);
 }
 
 // A DHCP request carries no address, gateway or netmask, so empty ones (as
 // after a reset) must not stop it; the builders touch only their own state.
 TEST_F(Conf, DhcpNeedsNoAddressesAndBuildersKeepTheRestOfTheState)
 {
-    auto& t = pp.current_target;
+    ASSERT_TRUE(pp.info_request("admin", "login-pw"));
+    ASSERT_TRUE(pp.upgrade_request(2));
+    auto& t = pp.current_target();
     t.set_IP.Set("DHCP");
     t.set_gw.Set("");
     t.set_mask.Set("");
-    t.disk_bays = 5;
-    pp.current_ID = "admin";
-    pp.current_PW = "login-pw";
-    pp.upg_phase = 2;
     for (const char* selector : {"IP", "SERVER", "RAID", "SECURITY"}) {
         t.result_flag = 0;
         ASSERT_TRUE(pp.conf_request(selector)) << selector;
         EXPECT_EQ(t.result_flag, 1) << selector;
         EXPECT_EQ(t.disk_bays, 5) << selector;
-        EXPECT_EQ(pp.current_ID, "admin") << selector;
-        EXPECT_EQ(pp.current_PW, "login-pw") << selector;
-        EXPECT_EQ(pp.upg_phase, 2) << selector;
+        EXPECT_EQ(pp.current_ID(), "admin") << selector;
+        EXPECT_EQ(pp.current_PW(), "login-pw") << selector;
+        EXPECT_EQ(pp.upg_phase(), 2) << selector;
     }
     ASSERT_TRUE(pp.upgrade_request(3));
-    EXPECT_EQ(pp.current_PW, "login-pw");
+    EXPECT_EQ(pp.current_PW(), "login-pw");
     EXPECT_EQ(t.disk_bays, 5);
     ASSERT_TRUE(pp.info_request("admin", "other"));
-    EXPECT_EQ(pp.upg_phase, 3);
+    EXPECT_EQ(pp.upg_phase(), 3);
 }

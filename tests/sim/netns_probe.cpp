@@ -7,7 +7,6 @@
 // Exit status 0 when exactly EXPECTED_ROWS units were listed and every reply
 // came by broadcast.
 #include "protocol/packet_process.h"
-#include "support/fake_window.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,22 +16,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr quint16 unit_port = 11000;    // where the units listen
 constexpr quint16 wizard_port = 11001;  // where their replies arrive
 const QHostAddress everyone(QStringLiteral("255.255.255.255"));
-
-class Window : public testing_support::FakeWindow {
-public:
-    QUdpSocket* tx = nullptr;
-    void sendDatagram(const QByteArray& d) override
-    {
-        FakeWindow::sendDatagram(d);
-        tx->writeDatagram(d, everyone, unit_port);
-    }
-};
 
 }  // namespace
 
@@ -53,15 +43,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot bind: %s %s\n", qPrintable(rx.errorString()), qPrintable(tx.errorString()));
         return 1;
     }
-    Window window;
-    window.wizard_ip = wizard_ip;
-    window.tx = &tx;
-    proto::PacketProcess pp(&window);
-    pp.init(512);
-    pp.LittleEndian = true;
+    proto::PacketProcess pp;
+    pp.init();
+    pp.setLittleEndian(true);
+    pp.setWizard_IP(wizard_ip);
+    // The unit list: one entry per MAC.
+    std::vector<proto::DiscoveredUnit> units;
 
-    pp.waitfor = proto::msg_discover_resp;
-    window.sendDatagram(proto::PacketProcess::discovery_request());
+    pp.setWaitfor(proto::msg_discover_resp);
+    tx.writeDatagram(proto::PacketProcess::discovery_request(), everyone, unit_port);
 
     int received = 0;
     int not_broadcast = 0;
@@ -81,16 +71,20 @@ int main(int argc, char** argv)
                              qPrintable(d.senderAddress().toString()), qPrintable(d.destinationAddress().toString()));
             }
             const QByteArray data = d.data();
-            if (pp.valid_response(data, std::int32_t(data.size())))
-                pp.ProcessPKT(data);
+            if (!pp.valid_response(data, std::int32_t(data.size())))
+                continue;
+            const auto reply = pp.ProcessPKT(data);
+            const auto* unit = reply ? std::get_if<proto::DiscoveredUnit>(&*reply) : nullptr;
+            if (unit && std::none_of(units.begin(), units.end(), [&](const auto& u) { return u.mac == unit->mac; }))
+                units.push_back(*unit);
         }
-        if (window.unitRowCount() >= expected && end == listen_ms)
+        if (int(units.size()) >= expected && end == listen_ms)
             end = std::min<qint64>(listen_ms, t.elapsed() + 300);
     }
-    pp.waitfor = proto::wait_none;
+    pp.setWaitfor(proto::wait_none);
 
-    for (const QStringList& row : window.units)
-        std::printf("unit %s %s %s\n", qPrintable(row.value(3)), qPrintable(row.value(2)), qPrintable(row.value(1)));
-    std::printf("received %d, listed %d, not by broadcast %d\n", received, window.unitRowCount(), not_broadcast);
-    return window.unitRowCount() == expected && not_broadcast == 0 ? 0 : 1;
+    for (const auto& u : units)
+        std::printf("unit %s %s %s\n", qPrintable(u.mac), qPrintable(u.ip), qPrintable(u.hostname));
+    std::printf("received %d, listed %d, not by broadcast %d\n", received, int(units.size()), not_broadcast);
+    return int(units.size()) == expected && not_broadcast == 0 ? 0 : 1;
 }

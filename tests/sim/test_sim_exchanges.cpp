@@ -1,18 +1,26 @@
-// Every exchange of the unit protocol, end to end: the protocol module with a
-// recording window on one side, the unit simulator as a separate process on
-// the other, real UDP on 127.0.0.1 in between.
-#include "sim_harness.h"
+// Every exchange of the unit protocol, end to end: the protocol module and its
+// receive path on one side, the unit simulator as a separate process on the
+// other, real UDP on 127.0.0.1 in between. The assertions are on the typed
+// results that the wizard flow would apply, and on what the unit received.
+#include "protocol/addresses.h"
+#include "support/unit_sim.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 
+#ifndef UNIT_SIM_PATH
+#error "UNIT_SIM_PATH must name tools/unit-sim/unit-sim"
+#endif
+
 namespace {
 
-using proto::Field;
-using proto::RadioGroup;
-using proto::TimerId;
-using simtest::waitUntil;
+using proto::ConfOutcome;
+using proto::DiscoveredUnit;
+using proto::LoginOutcome;
+using proto::UpgradeEvent;
+using proto::UpgradeOutcome;
+using unitsim::waitUntil;
 
 // Alpha, bravo and delta are listed. Bravo answers each probe twice, charlie
 // is an excluded model; echo never answers; foxtrot's check bytes are wrong;
@@ -21,13 +29,13 @@ using simtest::waitUntil;
 // discovered; its format and install fail.
 const QByteArray units_json = R"({"units": [
   {"mac": "00-1A-2B-3C-4D-01", "ip": "192.168.1.20", "netmask": "255.255.255.0", "gateway": "192.168.1.1",
-   "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "alpha", "model": "QN-5200", "firmware": "2.3.1",
+   "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "alpha", "model": "NX-2400", "firmware": "2.3.1",
    "lan_port": "eth0", "password": "pw-one", "has_system": true, "ftp": true,
-   "disks": [{"number": 1, "size_kb": 1953514584, "model": "WD20EARS", "version": "80.00A80", "status": "OK"},
+   "disks": [{"number": 1, "size_kb": 1953514584, "model": "Disk-Model-A", "version": "FW-1.0A", "status": "OK"},
              {"number": 2, "size_kb": 0, "model": "", "version": "", "status": "Empty"}],
    "raid": {"type": "1", "size_kb": 1953514584, "status": "Healthy"}},
   {"mac": "00-1A-2B-3C-4D-02", "ip": "192.168.1.21", "dhcp": true, "hostname": "bravo", "lan_port": "eth1",
-   "model": "QN-5400", "firmware": "0.9.0", "password": "pw-two", "has_system": false,
+   "model": "NX-4400", "firmware": "0.9.0", "password": "pw-two", "has_system": false,
    "timing": {"reboot_ms": 300, "format_ms": 100, "install_ms": 400},
    "faults": {"twice": ["discover"]}},
   {"mac": "00-1A-2B-3C-4D-03", "ip": "192.168.1.22", "hostname": "charlie", "model": "R3500"},
@@ -50,72 +58,101 @@ const QString delta = "00-1A-2B-3C-4D-04";
 
 constexpr int exchange_ms = 3000;  // bound of an exchange that should succeed
 
+std::vector<UpgradeEvent> events(const std::vector<UpgradeOutcome>& outcomes)
+{
+    std::vector<UpgradeEvent> e;
+    for (const auto& o : outcomes)
+        e.push_back(o.event);
+    return e;
+}
+
 class SimExchange : public ::testing::Test {
 protected:
-    simtest::WizardSide w;
-    simtest::SimProcess sim;
+    unitsim::WizardSide w;
+    unitsim::SimProcess sim{QStringLiteral(UNIT_SIM_PATH), QStringLiteral(UNIT_SIM_PYTHON)};
 
     void SetUp() override
     {
         ASSERT_TRUE(w.open());
         const QString error = sim.start(units_json, w.rx.localPort());
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        w.window.sim_port = sim.port();
+        w.sim_port = sim.port();
     }
 
     // Probes and takes in every reply; the listening window then ends.
     void discover()
     {
-        w.window.units.clear();
-        w.window.unit_last_added = -1;
+        w.units.clear();
         w.received = 0;
         w.send(proto::PacketProcess::discovery_request(), proto::msg_discover_resp, 0);
         waitUntil([&] { return w.received >= replies_per_probe; }, exchange_ms);
         EXPECT_EQ(w.received, replies_per_probe);
-        w.pp.waitfor = proto::wait_none;
-    }
-
-    bool chosen(RadioGroup g, int element) { return w.window.radio[{g, element}]; }
-    bool enabled(RadioGroup g, int element) { return w.window.radio_enabled[{g, element}]; }
-
-    int rowOf(const QString& mac) const
-    {
-        for (int r = 0; r < w.window.unitRowCount(); ++r)
-            if (w.window.unitCell(r, 3) == mac)
-                return r;
-        return -1;
+        w.pp.setWaitfor(proto::wait_none);
     }
 
     // The login page's Next: the information request with the caller's time-out.
     void login(const QString& mac, const QString& password, int timeout_ms = exchange_ms)
     {
         w.choose(mac);
-        w.window.phase = 1;
-        w.window.messages.clear();
+        w.replies.clear();
         w.received = w.accepted = 0;
         const auto d = w.pp.info_request("admin", password);
         ASSERT_TRUE(d);
         w.send(*d, proto::msg_info_resp, timeout_ms);
-        w.pp.current_target.result_flag = 0;
-        w.window.control_buttons(0, 0, 1);
+        w.pp.current_target().result_flag = 0;
     }
 
-    void loginAndWait(const QString& mac, const QString& password)
+    // A login that must be answered; its outcome.
+    LoginOutcome loginAndWait(const QString& mac, const QString& password)
     {
         login(mac, password);
-        ASSERT_TRUE(waitUntil([&] { return w.accepted > 0 || w.timed_out; }, exchange_ms + 1000));
-        ASSERT_FALSE(w.timed_out) << "no information reply";
+        EXPECT_TRUE(waitUntil([&] { return !w.results<LoginOutcome>().empty() || w.timed_out; }, exchange_ms + 1000));
+        const auto outcomes = w.results<LoginOutcome>();
+        EXPECT_EQ(outcomes.size(), 1u) << "no information reply";
+        return outcomes.empty() ? LoginOutcome{} : outcomes.back();
     }
 
-    // Sends one configuration request and waits for the reply to resume the worker.
-    void configure(const QString& selector)
+    // Sends one configuration request and waits for its reply.
+    ConfOutcome configure(const QString& selector)
     {
         const auto d = w.pp.conf_request(selector);
-        ASSERT_TRUE(d);
-        const size_t resumed = w.window.resumed.size();
+        EXPECT_TRUE(d);
+        if (!d)
+            return {};
+        w.replies.clear();
         w.send(*d, proto::msg_conf_resp, 0);
-        ASSERT_TRUE(waitUntil([&] { return w.window.resumed.size() > resumed; }, exchange_ms))
+        EXPECT_TRUE(waitUntil([&] { return !w.results<ConfOutcome>().empty(); }, exchange_ms))
             << "no configuration reply to " << selector.toStdString();
+        const auto outcomes = w.results<ConfOutcome>();
+        return outcomes.empty() ? ConfOutcome{} : outcomes.back();
+    }
+
+    // Sends an upgrade step as the flow does and waits until `until` holds.
+    void upgrade(std::int32_t step, const std::function<bool()>& until)
+    {
+        const auto d = w.pp.upgrade_request(step);
+        ASSERT_TRUE(d);
+        w.send(*d, proto::msg_upgrade_resp, 5000);
+        ASSERT_TRUE(waitUntil(until, exchange_ms));
+    }
+
+    // The flow's answer to "reboot over": step 3 at once, then, when the user
+    // confirms the erasure, the format step with its own wait.
+    void answerRebootDone(bool confirm)
+    {
+        w.on_reply = [this, confirm](const proto::Reply& r) {
+            const auto* u = std::get_if<UpgradeOutcome>(&r);
+            if (!u || u->event != UpgradeEvent::RebootDone)
+                return;
+            if (const auto step3 = w.pp.upgrade_request(3))
+                w.write(*step3);
+            if (confirm) {
+                const auto step1 = w.pp.upgrade_request(1);
+                ASSERT_TRUE(step1);
+                w.send(*step1, proto::msg_upgrade_resp, 5000);
+            }
+            w.pp.current_target().result_flag = 0;
+        };
     }
 
     QJsonObject lastRequest(const QString& kind)
@@ -124,23 +161,55 @@ protected:
         waitUntil([&] { return !(r = sim.requests(kind)).isEmpty(); }, exchange_ms);
         return r.isEmpty() ? QJsonObject() : r.last();
     }
+
+    QList<int> upgradeStepsSent() const
+    {
+        QList<int> steps;
+        for (const QJsonObject& r : sim.requests("upgrade"))
+            steps << r.value("attrs").toObject().value("attr_upgrade_phase").toInt();
+        return steps;
+    }
+
+    // A login to alpha with a wrong password, answered at once by the same
+    // simulator socket: once its refusal is in, every reply the simulator sent
+    // before it has been taken in too.
+    void flushWithRefusedLogin()
+    {
+        w.pp.current_target().byte_mac.Set(*proto::str_to_mac(alpha));
+        const auto d = w.pp.info_request("admin", "not-the-password");
+        ASSERT_TRUE(d);
+        const size_t before = w.results<LoginOutcome>().size();
+        w.send(*d, proto::msg_info_resp, 0);
+        ASSERT_TRUE(waitUntil([&] { return w.results<LoginOutcome>().size() > before; }, exchange_ms));
+        EXPECT_FALSE(w.results<LoginOutcome>().back().authenticated);
+    }
 };
 
 TEST_F(SimExchange, DiscoveryListsEachUnitOnceAndDropsExcludedDuplicateAndBrokenReplies)
 {
     discover();
-    ASSERT_EQ(w.window.unitRowCount(), 3);
-    EXPECT_EQ(w.window.units[0],
-              QStringList({"1", "alpha", "192.168.1.20", alpha, "192.168.1.1", "255.255.255.0", "192.168.1.255",
-                           "192.168.1.1,8.8.8.8", "LAN1", "QN-5200", "2.3.1", "FixedIP",
-                           QString::number(std::int32_t(0xC0A80114u)), "100"}));
-    EXPECT_EQ(w.window.units[1][3], bravo);
-    EXPECT_EQ(w.window.units[1][8], "LAN2");
-    EXPECT_EQ(w.window.units[1][11], "DHCP");
-    EXPECT_EQ(w.window.units[2][3], delta);
-    EXPECT_EQ(w.window.units[2][9], "R35000");
-    EXPECT_EQ(w.window.units[2][12], QString::number(10 << 24 | 1));
-    EXPECT_EQ((QStringList{w.window.units[1][0], w.window.units[2][0]}), (QStringList{"2", "3"}));
+    // Bravo came twice: the processor reports it twice, the list keeps one.
+    EXPECT_EQ(w.results<DiscoveredUnit>().size(), 4u);
+    ASSERT_EQ(w.units.size(), 3u);
+    const DiscoveredUnit& a = w.units[0];
+    EXPECT_EQ(a.hostname, "alpha");
+    EXPECT_EQ(a.ip, "192.168.1.20");
+    EXPECT_EQ(a.mac, alpha);
+    EXPECT_EQ(a.gateway, "192.168.1.1");
+    EXPECT_EQ(a.netmask, "255.255.255.0");
+    EXPECT_EQ(a.broadcast, "192.168.1.255");
+    EXPECT_EQ(a.dns, "192.168.1.1,8.8.8.8");
+    EXPECT_EQ(a.lan_port, "LAN1");
+    EXPECT_EQ(a.model, "NX-2400");
+    EXPECT_EQ(a.fw_version, "2.3.1");
+    EXPECT_EQ(a.mode, "FixedIP");
+    EXPECT_EQ(a.ip_value, 0xC0A80114u);
+    EXPECT_EQ(w.units[1].mac, bravo);
+    EXPECT_EQ(w.units[1].lan_port, "LAN2");
+    EXPECT_EQ(w.units[1].mode, "DHCP");
+    EXPECT_EQ(w.units[2].mac, delta);
+    EXPECT_EQ(w.units[2].model, "R35000");
+    EXPECT_EQ(w.units[2].ip_value, std::uint32_t(10 << 24 | 1));
 
     // The unit saw the 22-byte probe, sent to its own address.
     const QJsonObject probe = lastRequest("discover");
@@ -149,31 +218,28 @@ TEST_F(SimExchange, DiscoveryListsEachUnitOnceAndDropsExcludedDuplicateAndBroken
     EXPECT_EQ(probe.value("unit").toArray().size(), 9);
 }
 
-TEST_F(SimExchange, AcceptedLoginFillsTheRecordDiskListAndNetworkPage)
+TEST_F(SimExchange, AcceptedLoginFillsTheRecordAndReportsTheDisks)
 {
     discover();
-    loginAndWait(alpha, "pw-one");
+    const LoginOutcome o = loginAndWait(alpha, "pw-one");
 
-    const auto& t = w.pp.current_target;
-    EXPECT_EQ(w.window.phase, 2);
+    const auto& t = w.pp.current_target();
+    EXPECT_TRUE(o.authenticated);
+    EXPECT_FALSE(o.auth_refused);
     EXPECT_EQ(t.str_ID.Text(), "admin");
     EXPECT_EQ(t.str_PW.Text(), "pw-one");
-    EXPECT_EQ(w.window.old_pw, "pw-one");
+    EXPECT_EQ(w.pp.current_PW(), "pw-one");
     EXPECT_EQ(t.result_flag, 0);
-    EXPECT_FALSE(w.window.timers[TimerId::Timer1].enabled);
+    EXPECT_FALSE(w.timer1.isActive());
     EXPECT_EQ(t.RAID_type.Text(), "1");
     EXPECT_EQ(t.ftp_service, 1u);
     EXPECT_EQ(t.needs_init, 0);
-    EXPECT_EQ(t.hdds.Get(1).hdd_size, 1953514584);
-    ASSERT_EQ(w.window.disks.size(), 2u);
-    EXPECT_EQ(w.window.disks[0], QStringList({"1", "1,953.5GB", "WD20EARS", "80.00A80", "OK"}));
-    EXPECT_EQ(w.window.disks[1], QStringList({"2", "-", "N/A", "", "Empty"}));
-    EXPECT_EQ(w.window.fields[Field::Host_Field], "alpha");
-    EXPECT_EQ(w.window.fields[Field::IP_Field], "192.168.1.20");
-    EXPECT_EQ(w.window.fields[Field::DNS_Field], "192.168.1.1\r8.8.8.8");
-    EXPECT_TRUE(chosen(RadioGroup::DHCP_BTN, 0));
-    EXPECT_TRUE(chosen(RadioGroup::Upgrade_radio_btn, 1));
-    EXPECT_TRUE(w.window.messages.isEmpty());
+    EXPECT_EQ(t.list_row, 0);
+    ASSERT_NE(t.hdds.at(1), nullptr);
+    EXPECT_EQ(t.hdds.at(1)->hdd_size, 1953514584);
+    EXPECT_EQ(o.disks, (std::vector<proto::DiskRow>{{"1", "1,953.5GB", "Disk-Model-A", "FW-1.0A", "OK"},
+                                                     {"2", "-", "N/A", "", "Empty"}}));
+    EXPECT_EQ(o.choice, proto::UpgradeChoice::ConfigureSystem);
 
     const QJsonObject sent = lastRequest("login");
     EXPECT_EQ(sent.value("mac").toString(), alpha);
@@ -189,25 +255,23 @@ TEST_F(SimExchange, AcceptedLoginFillsTheRecordDiskListAndNetworkPage)
 TEST_F(SimExchange, UnitWithoutItsSystemPreselectsInitialisation)
 {
     discover();
-    loginAndWait(bravo, "pw-two");
-    EXPECT_EQ(w.window.phase, 2);
-    EXPECT_EQ(w.pp.current_target.needs_init, 1);
-    EXPECT_TRUE(chosen(RadioGroup::Upgrade_radio_btn, 0));
-    EXPECT_TRUE(chosen(RadioGroup::DHCP_BTN, 1));
-    EXPECT_FALSE(w.window.ip_s_gbox_enabled);
+    const LoginOutcome o = loginAndWait(bravo, "pw-two");
+    EXPECT_TRUE(o.authenticated);
+    EXPECT_EQ(w.pp.current_target().needs_init, 1);
+    EXPECT_EQ(o.choice, proto::UpgradeChoice::InitializeNewSystem);
+    EXPECT_EQ(w.units[std::size_t(w.pp.current_target().list_row)].mode, "DHCP");
 }
 
-TEST_F(SimExchange, RefusedLoginStaysOnTheLoginPage)
+TEST_F(SimExchange, RefusedLoginKeepsNoCredentials)
 {
     discover();
-    loginAndWait(alpha, "not-the-password");
-    EXPECT_EQ(w.window.messages, QStringList{"Authentication failed"});
-    EXPECT_EQ(w.window.phase, 1);
-    EXPECT_EQ(w.window.fields[Field::Pass_Field], "");
-    EXPECT_EQ((std::vector<int>(w.window.buttons, w.window.buttons + 3)), (std::vector<int>{1, 1, 1}));
-    EXPECT_EQ(w.pp.current_target.result_flag, 0);
-    EXPECT_FALSE(w.window.timers[TimerId::Timer1].enabled);
-    EXPECT_TRUE(w.window.old_pw.isEmpty());
+    const LoginOutcome o = loginAndWait(alpha, "not-the-password");
+    EXPECT_FALSE(o.authenticated);
+    EXPECT_TRUE(o.auth_refused);
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
+    EXPECT_TRUE(w.pp.current_target().str_PW.Text().isEmpty());
+    EXPECT_FALSE(w.timer1.isActive());
+    EXPECT_FALSE(w.timed_out);
 }
 
 TEST_F(SimExchange, SilentUnitLeavesTheWaitToTheCallersTimeout)
@@ -215,10 +279,9 @@ TEST_F(SimExchange, SilentUnitLeavesTheWaitToTheCallersTimeout)
     login("00-1A-2B-3C-4D-05", "pw-five", 300);
     ASSERT_TRUE(waitUntil([&] { return w.timed_out; }, 3000));
     EXPECT_EQ(w.received, 0);
-    EXPECT_EQ(w.pp.waitfor, proto::wait_none);
-    EXPECT_EQ(w.pp.current_target.result_flag, 0);
-    EXPECT_EQ(w.window.phase, 1);
-    EXPECT_TRUE(w.window.messages.isEmpty());
+    EXPECT_TRUE(w.replies.empty());
+    EXPECT_EQ(w.pp.waitfor(), proto::wait_none);
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
     // The unit did hear the request; it chose not to answer.
     EXPECT_EQ(lastRequest("login").value("mac").toString(), "00-1A-2B-3C-4D-05");
 }
@@ -229,23 +292,23 @@ TEST_F(SimExchange, BrokenInformationRepliesNeverLogIn)
         const char* mac;
         const char* password;
         const char* what;
+        int accepted;  // by valid_response; the processor then drops it
     };
-    for (const Case& c : {Case{"00-1A-2B-3C-4D-06", "pw-six", "wrong check bytes"},
-                          Case{"00-1A-2B-3C-4D-07", "pw-seven", "attribute past the payload"},
-                          Case{"00-1A-2B-3C-4D-08", "pw-eight", "datagram cut short"}}) {
+    for (const Case& c : {Case{"00-1A-2B-3C-4D-06", "pw-six", "wrong check bytes", 0},
+                          Case{"00-1A-2B-3C-4D-07", "pw-seven", "attribute past the payload", 1},
+                          Case{"00-1A-2B-3C-4D-08", "pw-eight", "datagram cut short", 0}}) {
         SCOPED_TRACE(c.what);
-        w.pp.current_target.str_PW.Set(QByteArrayView());
-        w.window.old_pw.clear();
-        login(c.mac, c.password, 300);
-        ASSERT_TRUE(waitUntil([&] { return w.received >= 1; }, exchange_ms));
-        simtest::settle(50);
-        EXPECT_NE(w.window.phase, 2);
-        EXPECT_TRUE(w.pp.current_target.str_PW.Text().isEmpty());
-        EXPECT_TRUE(w.window.old_pw.isEmpty());
+        w.pp.current_target().str_PW.Set(QByteArrayView());
+        login(c.mac, c.password, 0);
+        flushWithRefusedLogin();
+        EXPECT_EQ(w.received, 2);
+        EXPECT_EQ(w.accepted, c.accepted + 1);
+        EXPECT_EQ(w.results<LoginOutcome>().size(), 1u);  // the follow-up's refusal only
+        EXPECT_TRUE(w.pp.current_target().str_PW.Text().isEmpty());
     }
     // Check bytes that fail drop the reply before any processor sees it, so
     // the caller's time-out is what ends that wait.
-    w.pp.waitfor = proto::wait_none;
+    w.pp.setWaitfor(proto::wait_none);
     login("00-1A-2B-3C-4D-06", "pw-six", 300);
     ASSERT_TRUE(waitUntil([&] { return w.timed_out; }, 3000));
     EXPECT_EQ(w.received, 1);
@@ -255,20 +318,20 @@ TEST_F(SimExchange, BrokenInformationRepliesNeverLogIn)
 TEST_F(SimExchange, NetworkSettingsReachTheUnitAndShowInTheNextDiscovery)
 {
     discover();
-    loginAndWait(alpha, "pw-one");
-    auto& t = w.pp.current_target;
+    ASSERT_TRUE(loginAndWait(alpha, "pw-one").authenticated);
+    auto& t = w.pp.current_target();
     t.set_hostname.Set("alpha-2");
     t.set_IP.Set("10.20.30.40");
     t.set_gw.Set("10.20.30.1");
     t.set_mask.Set("255.255.255.0");
     t.set_dns.Set("10.20.30.1\r10.20.30.2");
-    w.window.log_rows.clear();
-    configure("IP");
+    const ConfOutcome o = configure("IP");
 
-    EXPECT_EQ(w.window.log_rows.value(w.window.log_rows.size() - 1), "[Auth OK][1]");
+    EXPECT_EQ(o.log_row, "[Auth OK][1]");
+    EXPECT_TRUE(o.accepted);
+    EXPECT_EQ(o.address, "10.20.30.40");
     EXPECT_EQ(t.set_IP.Text(), "10.20.30.40");
     EXPECT_EQ(t.result_flag, 1);
-    EXPECT_TRUE(w.window.browser_enabled);
     const QJsonObject sent = lastRequest("config");
     EXPECT_EQ(sent.value("selector").toString(), "IP");
     const QJsonObject a = sent.value("attrs").toObject();
@@ -281,22 +344,23 @@ TEST_F(SimExchange, NetworkSettingsReachTheUnitAndShowInTheNextDiscovery)
     EXPECT_EQ(a.value("attr_dns").toString(), "10.20.30.1\r\n10.20.30.2");
 
     discover();
-    const int r = rowOf(alpha);
+    const int r = w.rowOf(alpha);
     ASSERT_GE(r, 0);
-    EXPECT_EQ(w.window.unitCell(r, 1), "alpha-2");
-    EXPECT_EQ(w.window.unitCell(r, 2), "10.20.30.40");
-    EXPECT_EQ(w.window.unitCell(r, 6), "10.20.30.255");
-    EXPECT_EQ(w.window.unitCell(r, 7), "10.20.30.1,10.20.30.2");
+    const DiscoveredUnit& u = w.units[std::size_t(r)];
+    EXPECT_EQ(u.hostname, "alpha-2");
+    EXPECT_EQ(u.ip, "10.20.30.40");
+    EXPECT_EQ(u.broadcast, "10.20.30.255");
+    EXPECT_EQ(u.dns, "10.20.30.1,10.20.30.2");
 }
 
 TEST_F(SimExchange, DhcpChoiceSendsNoAddressAndShowsAsDhcp)
 {
     discover();
-    loginAndWait(alpha, "pw-one");
-    auto& t = w.pp.current_target;
+    ASSERT_TRUE(loginAndWait(alpha, "pw-one").authenticated);
+    auto& t = w.pp.current_target();
     t.set_hostname.Set("alpha");
     t.set_IP.Set("DHCP");
-    configure("IP");
+    EXPECT_TRUE(configure("IP").accepted);
 
     const QJsonObject a = lastRequest("config").value("attrs").toObject();
     EXPECT_EQ(a.value("attr_dhcp").toInt(), 1);
@@ -305,14 +369,15 @@ TEST_F(SimExchange, DhcpChoiceSendsNoAddressAndShowsAsDhcp)
     // The unit keeps its address until a DHCP server gives it another.
     EXPECT_EQ(t.set_IP.Text(), "192.168.1.20");
     discover();
-    EXPECT_EQ(w.window.unitCell(rowOf(alpha), 11), "DHCP");
+    ASSERT_GE(w.rowOf(alpha), 0);
+    EXPECT_EQ(w.units[std::size_t(w.rowOf(alpha))].mode, "DHCP");
 }
 
 TEST_F(SimExchange, ServiceRaidAndPasswordChangesApplyToTheUnit)
 {
     discover();
-    loginAndWait(alpha, "pw-one");
-    auto& t = w.pp.current_target;
+    ASSERT_TRUE(loginAndWait(alpha, "pw-one").authenticated);
+    auto& t = w.pp.current_target();
     t.ftp_service = 0;
     t.raid_change_to.Set("5");
     t.str_PW_change_to.Set("new-secret");
@@ -324,10 +389,9 @@ TEST_F(SimExchange, ServiceRaidAndPasswordChangesApplyToTheUnit)
     for (const Step& s : {Step{"SERVER", "attr_ftp_service", 0}, Step{"RAID", "attr_raid_type", "5"},
                           Step{"SECURITY", "attr_new_password", "new-secret"}}) {
         SCOPED_TRACE(s.selector);
-        w.window.log_rows.clear();
-        configure(s.selector);
-        EXPECT_EQ(w.window.log_rows.value(w.window.log_rows.size() - 1), "[Auth OK][1]");
-        EXPECT_TRUE(w.window.browser_enabled);
+        const ConfOutcome o = configure(s.selector);
+        EXPECT_EQ(o.log_row, "[Auth OK][1]");
+        EXPECT_TRUE(o.accepted);
         const QJsonObject sent = lastRequest("config");
         EXPECT_EQ(sent.value("selector").toString(), s.selector);
         EXPECT_EQ(sent.value("attrs").toObject().value(s.attr), s.value);
@@ -336,129 +400,105 @@ TEST_F(SimExchange, ServiceRaidAndPasswordChangesApplyToTheUnit)
 
     // The old password no longer opens the unit; the new one does, and the
     // unit reports its new service and RAID settings.
-    w.window.phase = 1;
-    loginAndWait(alpha, "pw-one");
-    EXPECT_EQ(w.window.messages, QStringList{"Authentication failed"});
-    loginAndWait(alpha, "new-secret");
-    EXPECT_EQ(w.window.phase, 2);
+    EXPECT_FALSE(loginAndWait(alpha, "pw-one").authenticated);
+    EXPECT_TRUE(loginAndWait(alpha, "new-secret").authenticated);
     EXPECT_EQ(t.ftp_service, 0u);
     EXPECT_EQ(t.RAID_type.Text(), "5");
 }
 
-TEST_F(SimExchange, RefusedConfigurationChangesNothingButStillResumesTheWorker)
+TEST_F(SimExchange, RefusedConfigurationReadsAsFailedAndChangesNothing)
 {
     discover();
-    loginAndWait(alpha, "pw-one");
-    auto& t = w.pp.current_target;
+    ASSERT_TRUE(loginAndWait(alpha, "pw-one").authenticated);
+    auto& t = w.pp.current_target();
     t.str_PW.Set("stale-password");
     t.set_IP.Set("1.2.3.4");
     t.ftp_service = 0;
-    w.window.log_rows.clear();
-    configure("SERVER");
-    EXPECT_EQ(w.window.log_rows.value(w.window.log_rows.size() - 1), "[Auth Fail][0]");
-    EXPECT_FALSE(w.window.browser_enabled);
+    const ConfOutcome o = configure("SERVER");
+    EXPECT_EQ(o.log_row, "[Auth Fail][0]");
+    EXPECT_FALSE(o.accepted);
+    EXPECT_EQ(t.result_flag, 0);
     EXPECT_EQ(t.set_IP.Text(), "1.2.3.4");
 
-    loginAndWait(alpha, "pw-one");
+    ASSERT_TRUE(loginAndWait(alpha, "pw-one").authenticated);
     EXPECT_EQ(t.ftp_service, 1u);
 }
 
 // The restart of a unit, the erase confirmation and the format.
-TEST_F(SimExchange, RestartThenConfirmedFormatLeadsToTheNetworkPage)
+TEST_F(SimExchange, RestartThenConfirmedFormat)
 {
     discover();
-    loginAndWait(bravo, "pw-two");
-    w.window.dialog_answers.push_back(proto::DialogButton::Action);
-    w.window.phase = 7;
-    const auto d = w.pp.upgrade_request(0);
-    ASSERT_TRUE(d);
-    w.send(*d, proto::msg_upgrade_resp, 5000);
+    ASSERT_TRUE(loginAndWait(bravo, "pw-two").authenticated);
+    answerRebootDone(true);
+    w.replies.clear();
+    upgrade(0, [&] { return w.results<UpgradeOutcome>().size() >= 3; });
 
-    ASSERT_TRUE(waitUntil([&] { return w.window.phase == 2; }, exchange_ms));
-    EXPECT_EQ(w.window.pg2_texts,
-              QStringList({"NAS rebooting... :", "NAS reboot OK", "Formatting... :", "HDD format OK"}));
-    // The wait for the restart, then the wait for the format.
-    EXPECT_EQ(w.window.timer1_periods, (QList<int>{120000, 600000}));
-    EXPECT_EQ(w.pp.waitfor, proto::msg_upgrade_resp);
-    EXPECT_FALSE(w.window.timers[TimerId::upg_timer].enabled);
-    EXPECT_EQ(w.window.beeps, 2);
-    ASSERT_EQ(w.window.dialogs.size(), 1u);
-    EXPECT_EQ(w.window.dialogs[0].message, "This operation will erase all data on your HDD in NAS.");
-    EXPECT_EQ(w.window.pg2_value, 100);
-    EXPECT_EQ(w.window.messages, QStringList{"Please make sure the IP address of NAS will be reachable from your MAC"});
+    const auto outcomes = w.results<UpgradeOutcome>();
+    EXPECT_EQ(events(outcomes), (std::vector<UpgradeEvent>{UpgradeEvent::Rebooting, UpgradeEvent::RebootDone,
+                                                           UpgradeEvent::FormatOk}));
+    for (const auto& o : outcomes)
+        EXPECT_EQ(o.log_row, "[Auth OK][1]");
+    EXPECT_EQ(w.pp.waitfor(), proto::msg_upgrade_resp);
+    EXPECT_EQ(w.pp.upg_phase(), 1);
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
     EXPECT_FALSE(w.timed_out);
-
-    QList<int> steps;
-    for (const QJsonObject& r : sim.requests("upgrade"))
-        steps << r.value("attrs").toObject().value("attr_upgrade_phase").toInt();
-    EXPECT_EQ(steps, (QList<int>{0, 3, 1}));
+    EXPECT_EQ(upgradeStepsSent(), (QList<int>{0, 3, 1}));
     EXPECT_EQ(sim.requests("upgrade").last().value("attrs").toObject().value("attr_password").toString(), "pw-two");
 }
 
-TEST_F(SimExchange, RestartThenCancelledFormatReturnsToTheChoice)
+TEST_F(SimExchange, RestartThenCancelledFormatSendsOnlyTheAcknowledgement)
 {
     discover();
-    loginAndWait(bravo, "pw-two");
-    w.window.dialog_answers.push_back(proto::DialogButton::Cancel);
-    const auto d = w.pp.upgrade_request(0);
-    ASSERT_TRUE(d);
-    w.send(*d, proto::msg_upgrade_resp, 5000);
-    ASSERT_TRUE(waitUntil([&] { return !w.window.dialogs.empty(); }, exchange_ms));
-    EXPECT_EQ(w.window.phase, 7);
-    EXPECT_TRUE(enabled(RadioGroup::Upgrade_radio_btn, 1));
-    EXPECT_EQ(w.pp.upg_phase, 3);
-    EXPECT_EQ(w.pp.current_target.result_flag, 0);
-    simtest::settle(200);
-    EXPECT_EQ(sim.requests("upgrade").size(), 2);
+    ASSERT_TRUE(loginAndWait(bravo, "pw-two").authenticated);
+    answerRebootDone(false);
+    w.replies.clear();
+    upgrade(0, [&] { return w.results<UpgradeOutcome>().size() >= 2; });
+    EXPECT_EQ(events(w.results<UpgradeOutcome>()),
+              (std::vector<UpgradeEvent>{UpgradeEvent::Rebooting, UpgradeEvent::RebootDone}));
+    EXPECT_EQ(w.pp.upg_phase(), 3);
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
+
+    // The unit does not answer step 3; a later request that it answers at
+    // once shows that nothing else came before it.
+    flushWithRefusedLogin();
+    EXPECT_EQ(w.results<UpgradeOutcome>().size(), 2u);
+    EXPECT_EQ(upgradeStepsSent(), (QList<int>{0, 3}));
 }
 
-TEST_F(SimExchange, InstallReportsStartingThenDoneAfterTheInstallTime)
+TEST_F(SimExchange, InstallReportsStartingThenDone)
 {
     discover();
-    loginAndWait(bravo, "pw-two");
-    w.window.install_done = 1;
-    const auto d = w.pp.upgrade_request(2);
-    ASSERT_TRUE(d);
-    QElapsedTimer t;
-    t.start();
-    w.send(*d, proto::msg_upgrade_resp, 5000);
+    ASSERT_TRUE(loginAndWait(bravo, "pw-two").authenticated);
+    w.replies.clear();
+    upgrade(2, [&] { return !w.results<UpgradeOutcome>().empty(); });
+    EXPECT_EQ(events(w.results<UpgradeOutcome>()), std::vector<UpgradeEvent>{UpgradeEvent::InstallStarting});
+    EXPECT_FALSE(w.timer1.isActive());
+    EXPECT_EQ(w.pp.current_target().result_flag, 1);
 
-    ASSERT_TRUE(waitUntil([&] { return w.window.install_chk_text == "Starting..."; }, exchange_ms));
-    EXPECT_EQ(w.window.install_chk_colour, 0x004F00u);
-    EXPECT_TRUE(w.window.install_chk_visible);
-    EXPECT_EQ(w.window.install_done, 1);
-    EXPECT_FALSE(w.window.timers[TimerId::Timer1].enabled);
-
-    ASSERT_TRUE(waitUntil([&] { return w.window.install_done == 0; }, exchange_ms));
-    EXPECT_GE(t.elapsed(), 350);
-    EXPECT_EQ(w.pp.current_target.result_flag, 1);
+    ASSERT_TRUE(waitUntil([&] { return w.results<UpgradeOutcome>().size() >= 2; }, exchange_ms));
+    EXPECT_EQ(events(w.results<UpgradeOutcome>()),
+              (std::vector<UpgradeEvent>{UpgradeEvent::InstallStarting, UpgradeEvent::InstallDone}));
+    EXPECT_EQ(w.pp.current_target().result_flag, 1);
     EXPECT_EQ(lastRequest("upgrade").value("attrs").toObject().value("attr_upgrade_phase").toInt(), 2);
 
     // Once installed, the unit reports that it has its system.
     loginAndWait(bravo, "pw-two");
-    EXPECT_EQ(w.pp.current_target.needs_init, 0);
+    EXPECT_EQ(w.pp.current_target().needs_init, 0);
 }
 
 TEST_F(SimExchange, FailedFormatAndFailedInstallAreReported)
 {
-    loginAndWait("00-1A-2B-3C-4D-09", "pw-nine");
-    w.window.phase = 7;
-    auto d = w.pp.upgrade_request(1);
-    ASSERT_TRUE(d);
-    w.send(*d, proto::msg_upgrade_resp, 5000);
-    ASSERT_TRUE(waitUntil([&] { return w.window.pg2_texts.contains("HDD format failed"); }, exchange_ms));
-    EXPECT_EQ(w.window.phase, 7);
-    EXPECT_EQ(w.window.pg2_value, 0);
-    EXPECT_EQ(w.pp.current_target.result_flag, 0);
+    ASSERT_TRUE(loginAndWait("00-1A-2B-3C-4D-09", "pw-nine").authenticated);
+    w.replies.clear();
+    upgrade(1, [&] { return !w.results<UpgradeOutcome>().empty(); });
+    EXPECT_EQ(events(w.results<UpgradeOutcome>()), std::vector<UpgradeEvent>{UpgradeEvent::FormatFailed});
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
 
-    w.window.install_done = 1;
-    d = w.pp.upgrade_request(2);
-    ASSERT_TRUE(d);
-    w.send(*d, proto::msg_upgrade_resp, 5000);
-    ASSERT_TRUE(waitUntil([&] { return w.window.install_chk_text == "Failed"; }, exchange_ms));
-    EXPECT_EQ(w.window.install_chk_colour, 0xFF0000u);
-    EXPECT_EQ(w.pp.current_target.result_flag, 0);
-    EXPECT_EQ(w.window.install_done, 1);
+    w.replies.clear();
+    upgrade(2, [&] { return w.results<UpgradeOutcome>().size() >= 2; });
+    EXPECT_EQ(events(w.results<UpgradeOutcome>()),
+              (std::vector<UpgradeEvent>{UpgradeEvent::InstallStarting, UpgradeEvent::InstallFailed}));
+    EXPECT_EQ(w.pp.current_target().result_flag, 0);
 }
 
 }  // namespace

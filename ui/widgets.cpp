@@ -24,8 +24,8 @@ QFont font_of(const QStringList& families, int size, bool bold)
 QFont system_font(int size, bool bold)
 {
     static const QStringList families{QStringLiteral("Lucida Grande"), QStringLiteral("Helvetica Neue"),
-                                      QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
-                                      QStringLiteral("Arial")};
+                                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans"),
+                                      QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
     return font_of(families, size > 0 ? size : system_font_default_size, bold);
 }
 

@@ -30,11 +30,11 @@ public:
             if (open_handler())
                 open_handler()(*w);
         }
-        return *current_;
+        return *static_cast<W*>(current_);
     }
 
     // The live window, or null; never creates one.
-    static W* existing() { return current_; }
+    static W* existing() { return current_ ? static_cast<W*>(current_) : nullptr; }
 
     // What runs once per instance right after its controls exist.
     static std::function<void(W&)>& open_handler()
@@ -52,10 +52,12 @@ public:
     bool isClosing() const { return closing_; }
 
 protected:
-    WindowInstance() { current_ = static_cast<W*>(this); }
+    // The base is registered as itself: while it is being built or torn
+    // down the object is not yet (or no longer) a W.
+    WindowInstance() { current_ = this; }
     ~WindowInstance()
     {
-        if (current_ == static_cast<W*>(this))
+        if (current_ == this)
             current_ = nullptr;
     }
 
@@ -72,12 +74,12 @@ protected:
         if (close_handler())
             close_handler()(*static_cast<W*>(this));
         event->accept();
-        if (current_ == static_cast<W*>(this))
+        if (current_ == this)
             current_ = nullptr;
     }
 
 private:
-    static inline W* current_ = nullptr;
+    static inline WindowInstance* current_ = nullptr;
     bool closing_ = false;
 };
 

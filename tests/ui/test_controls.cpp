@@ -36,7 +36,6 @@ struct Expected {
 };
 
 constexpr int S = ui::system_font_default_size;
-constexpr int SS = ui::small_system_font_default_size;
 
 // clang-format off
 const Expected main_expected[] = {

@@ -1,0 +1,167 @@
+// The wizard flow: what the wizard window's buttons, lists and fields do,
+// the request/reply machinery behind them (discovery, time-out, receive
+// path) and the two workers of the configure and initialise paths.
+//
+// The flow owns the controls without a view: the UDP sockets UDPR and UDPS,
+// the timers Timer1 and upg_timer, the cooperative threads pg_thread,
+// Exec_Thread and CFG_Thread, and the upload client FTP1. It reaches the
+// windows through their accessors (ui::Main::instance(), ...), never through
+// a pointer kept across a wait, and it keeps the protocol module.
+//
+// One Flow lives for the whole process; install() binds it to the open and
+// close handlers of the windows, so every new wizard window is wired anew.
+#pragma once
+
+#include "ftp/upload_socket.h"
+#include "platform/coop_thread.h"
+#include "platform/task.h"
+#include "platform/timer.h"
+#include "protocol/packet_process.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QUdpSocket>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+class Main;
+class Set_Window;
+class FW_Window;
+}  // namespace ui
+
+namespace wizard {
+
+// Where requests go and replies come from. The defaults are the product's;
+// tests use loopback and free ports.
+struct Network {
+    QHostAddress broadcast{QStringLiteral("255.255.255.255")};
+    quint16 unit_port = 11000;    // the units listen here
+    quint16 wizard_port = 11001;  // UDPR binds here
+    QString wizard_ip;            // this computer's address; empty: nothing matches
+    // Firmware upload: the unit's FTP control port and the first local data
+    // port the upload client listens on (0: the client's default).
+    int ftp_port = 21;
+    int ftp_data_port = 0;
+    // Folder of the firmware file; empty: the application's folder.
+    QString firmware_folder;
+};
+
+// The erase and Exit confirmations: a caution icon, a message, an
+// explanation, the action button's caption and which button is the default.
+struct Confirmation {
+    QString message;
+    QString explanation;
+    QString action_caption;
+    bool action_is_default = false;
+};
+
+// What the flow asks of the person at the screen. Every call returns at
+// once; the answer comes later through the callback, from the event loop, so
+// no handler runs a nested event loop. Tests put in a recorder that answers
+// by itself.
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // A simple modal message; `dismissed` runs once it has been closed.
+    virtual void message(const QString& text, std::function<void()> dismissed = {}) = 0;
+    // A modal confirmation; `answered(true)` for the action button.
+    virtual void confirm(const Confirmation& dialog, std::function<void(bool)> answered) = 0;
+    virtual void beep() = 0;
+    // Opens a web address in the default browser.
+    virtual void openUrl(const QUrl& url) = 0;
+};
+
+// The real one: window-modal message boxes and the desktop's browser.
+std::unique_ptr<Prompter> makeWidgetPrompter();
+
+class Flow : public QObject {
+    Q_OBJECT
+public:
+    Flow(Network network, Prompter& prompter, QObject* parent = nullptr);
+    ~Flow() override;
+
+    // Binds the open and close handlers of the wizard window and the OK
+    // buttons of the two progress dialogs to this flow.
+    void install();
+
+    proto::PacketProcess& protocol() { return pp_; }
+    const Network& network() const { return net_; }
+
+    // ---- controls without a view
+    QUdpSocket UDPR;
+    QUdpSocket UDPS;
+    platform::Timer Timer1;
+    platform::Timer upg_timer;
+    platform::CoopThread pg_thread;
+    platform::CoopThread Exec_Thread;
+    platform::CoopThread CFG_Thread;
+    ftp::FTPUploadSocket FTP1;
+
+    // ---- the wizard window's open and close handlers
+    void Event_Open(ui::Main& main);
+    void Event_Close(ui::Main& main);
+
+    // ---- navigation, discovery, receive path and time-outs
+    void ReloadBTN_Action();
+    void Setup_other_BTN_Action();
+    void UDPR_DataAvailable();
+    void Timer1_Action();
+    platform::Task<> pg_thread_Run();
+    void upg_timer_Action();
+    void EndBTN_Action();
+    void Browser_BTN_Action();
+    void start_browser_1_Action();
+
+    // ---- Next and the page input handlers
+    void NextBTN_Action();
+    void PRESS_NEXT();
+    void ListBox1_CellClick(int row, int column);
+    void ListBox1_DoubleClick();
+    void ListBox1_SortColumn(int column, Qt::SortOrder order);
+    void Network_Field_Edited();  // IP_Field, MASK_field, GW_Field, DNS_Field
+    void Host_Field_TextChange();
+    void DHCP_BTN_Action(int index);
+    void FTP_SVC_Check_MouseUp();
+    void raid_mode_btn_Action();
+
+    // ---- what a reply does to the windows
+    void apply(const proto::Reply& reply);
+
+    // ---- the workers
+    platform::Task<> Exec_Thread_Run();
+    platform::Task<> CFG_Thread_Run();
+    platform::Task<bool> Check_segment(QString host, int port);
+    platform::Task<bool> Do_upgrade();
+    platform::Task<bool> Final_restart();
+    platform::Task<bool> FTP_Upload(QString host, QString password, QString fileName);
+    void FTP1_Error(const QString& message);
+    void FTP1_Progress(int percent);
+    void FTP1_Done();
+
+    // True while the configure or the initialise worker runs: Next is then
+    // ignored, so one click cannot start a second worker.
+    bool workerRunning() const;
+
+    // Writes one request through UDPS to the units' address and port.
+    void send(const QByteArray& datagram);
+
+signals:
+    // A configuration reply has been applied; `accepted` as the unit said.
+    // The workers wait for it (armed before the request is written).
+    void confReplied(bool accepted);
+
+private:
+    void discovery_scan(int listen_ms);
+    void arm_timer1(int ms);
+    void wire(ui::Main& main);
+
+    Network net_;
+    Prompter& prompter_;
+    proto::PacketProcess pp_;
+};
+
+}  // namespace wizard

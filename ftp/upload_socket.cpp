@@ -33,6 +33,19 @@ bool holdsLineBreakOrNul(const QString& s)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// "NNN-": the first line of a multi-line reply.
+bool opensMultiLine(QByteArrayView line)
+{
+    return line.size() >= 4 && line[3] == '-' && isDigit(line[0]) && isDigit(line[1]) &&
+           isDigit(line[2]);
+}
+
+// The line that ends the multi-line reply opened with `prefix` ("NNN").
+bool endsMultiLine(QByteArrayView line, const QByteArray& prefix)
+{
+    return line.startsWith(prefix) && (line.size() == 3 || line[3] == ' ');
+}
+
 }  // namespace
 
 FTPUploadSocket::FTPUploadSocket(QObject* parent)
@@ -87,7 +100,7 @@ bool FTPUploadSocket::Start()
     m_linesQueued = false;
     m_multiPrefix.clear();
     Stage.clear();
-    Buffer.clear();
+    clearBuffer();
     gCurFile = 0;
 
     emit starting();
@@ -200,33 +213,103 @@ void FTPUploadSocket::Event_Connected()
     if (!m_active)
         return;
     Stage = stConnect;
-    Buffer.clear();
+    clearBuffer();
     m_multiPrefix.clear();
     emit statusChange(QStringLiteral("Connected"));
 }
 
 void FTPUploadSocket::Event_DataAvailable()
 {
-    const QByteArray data = m_control->readAll();
-    if (!m_active)
-        return;  // left-overs of an ended run
-    if (!takeIn(data))
+    if (!m_active) {
+        m_control->readAll();  // left-overs of an ended run
+        return;
+    }
+    if (!readIn())
         return;
     if (!m_linesQueued)
         handleLines();
 }
 
-// Adds received bytes to Buffer. A server that sends more than any reply can
-// need without its lines being taken off (an endless line, a flood of
-// lines) ends the run: the buffer never grows past MaxBuffered.
+void FTPUploadSocket::clearBuffer()
+{
+    m_control->setReadBufferSize(0);
+    Buffer.clear();
+    m_scanned = 0;
+    m_scanPrefix.clear();
+    m_openFrom = 0;
+}
+
+// Bytes at the front of Buffer that belong to complete replies.
+qsizetype FTPUploadSocket::waitingBytes() const
+{
+    return m_scanPrefix.isEmpty() ? m_scanned : m_openFrom;
+}
+
+// Takes in what the control connection holds, unless complete replies
+// already fill MaxBuffered: then it stays in the socket, which holds at most
+// MaxBuffered itself meanwhile, so that the server waits (TCP flow control)
+// until those replies are handled. False when the run ended.
+bool FTPUploadSocket::readIn()
+{
+    const bool full = waitingBytes() >= MaxBuffered;
+    m_control->setReadBufferSize(full ? MaxBuffered : 0);
+    if (full || m_control->bytesAvailable() <= 0)
+        return true;
+    return takeIn(m_control->readAll());
+}
+
+// Adds received bytes to Buffer. An unfinished reply (an endless line, a
+// multi-line reply that never ends) holding more than MaxBuffered bytes ends
+// the run; complete replies do not count, however long.
 bool FTPUploadSocket::takeIn(const QByteArray& data)
 {
-    if (Buffer.size() + data.size() > MaxBuffered) {
+    const qsizetype held = Buffer.size();
+    const qsizetype scanned = m_scanned;
+    const QByteArray scanPrefix = m_scanPrefix;
+    const qsizetype openFrom = m_openFrom;
+    Buffer.append(data);
+    scanLines(qMax(m_scanned, held - 1));  // a CR may be waiting for its LF
+    if (Buffer.size() - waitingBytes() > MaxBuffered) {
+        // What overflowed is not kept.
+        Buffer.truncate(held);
+        m_scanned = scanned;
+        m_scanPrefix = scanPrefix;
+        m_openFrom = openFrom;
         Finished(QStringLiteral("Error: The server's reply is too long"));
         return false;
     }
-    Buffer.append(data);
     return true;
+}
+
+// Looks at the whole lines of Buffer that came since the last look (the
+// search for their ends starting at `from`), with the multi-line rules of
+// ParseBuffer, to know where the unfinished reply begins.
+void FTPUploadSocket::scanLines(qsizetype from)
+{
+    qsizetype eol;
+    while ((eol = Buffer.indexOf(CRLF, from)) >= 0) {
+        const QByteArrayView line(Buffer.constData() + m_scanned, eol - m_scanned);
+        if (!m_scanPrefix.isEmpty()) {
+            if (endsMultiLine(line, m_scanPrefix))
+                m_scanPrefix.clear();
+        } else if (opensMultiLine(line)) {
+            m_scanPrefix = line.first(3).toByteArray();
+            m_openFrom = m_scanned;
+        }
+        m_scanned = eol + 2;
+        from = m_scanned;
+    }
+}
+
+// Takes the first line (`eol` bytes, then CR LF) off Buffer.
+QByteArray FTPUploadSocket::takeLine(qsizetype eol)
+{
+    QByteArray line = Buffer.left(eol);
+    const qsizetype n = eol + 2;
+    Buffer.remove(0, n);
+    m_scanned -= n;  // lines are taken off only once they have been looked at
+    m_openFrom = qMax<qsizetype>(0, m_openFrom - n);
+    return line;
 }
 
 // Handles the first complete line of Buffer; further complete lines are
@@ -234,11 +317,13 @@ bool FTPUploadSocket::takeIn(const QByteArray& data)
 // queued runs between two lines (a yield to its cooperative workers).
 void FTPUploadSocket::handleLines()
 {
-    if (!m_active || !Buffer.contains(CRLF))
-        return;
+    if (!m_active || m_scanned == 0)
+        return;  // no whole line in Buffer
     const quint64 run = m_runId;
     ParseBuffer();
-    if (alive(run) && Buffer.contains(CRLF) && !m_linesQueued) {
+    if (alive(run) && !readIn())  // room again for what waited in the socket
+        return;
+    if (alive(run) && m_scanned > 0 && !m_linesQueued) {
         m_linesQueued = true;
         QTimer::singleShot(0, this, [this, run] {
             if (run != m_runId)
@@ -255,11 +340,14 @@ void FTPUploadSocket::Event_Error()
         return;
     // Lines that came before the error are still answered, in order: a server
     // that says why it closes (a 421 or a 530) is reported with its reason.
-    if (m_control->bytesAvailable() > 0 && !takeIn(m_control->readAll()))
+    if (!readIn())
         return;
     const quint64 run = m_runId;
-    while (alive(run) && Buffer.contains(CRLF))
+    while (alive(run) && m_scanned > 0) {
         ParseBuffer();
+        if (alive(run) && !readIn())
+            return;
+    }
     if (!alive(run))
         return;
     if (Stage == stQuit) {
@@ -276,18 +364,30 @@ void FTPUploadSocket::Event_SendComplete() {}
 
 int FTPUploadSocket::replyCode(const QByteArray& line)
 {
-    // The leading decimal number of the text in front of the first space.
-    int code = 0;
-    for (int i = 0; i < line.size() && i < 9 && isDigit(line[i]); ++i)
-        code = code * 10 + (line[i] - '0');
-    return code;
+    // Exactly three digits, then a space, a hyphen or the end of the line;
+    // 0 (awaited nowhere) for anything else.
+    if (line.size() < 3 || !isDigit(line[0]) || !isDigit(line[1]) || !isDigit(line[2]))
+        return 0;
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+QString FTPUploadSocket::quoted(const QByteArray& reply) const
+{
+    // Masked before the cut, so that no part of the password is left at it.
+    const QByteArray password = Password.toUtf8();
+    QByteArray text = reply.left(MaxShown + password.size());
+    if (!password.isEmpty())
+        text.replace(password, "****");
+    return QString::fromUtf8(text.left(MaxShown));
 }
 
 void FTPUploadSocket::fail(const QByteArray& line)
 {
-    // The reply as the server sent it, cut to a length a message can show.
-    Finished(QStringLiteral("Error: ") + QString::fromUtf8(line.left(MaxShown)) + QLatin1Char('\r') +
-             QString::fromUtf8(Buffer.left(MaxShown)));
+    // The reply as the server sent it, cut to a length a message can show;
+    // a server may echo the password, which is never shown.
+    Finished(QStringLiteral("Error: ") + quoted(line) + QLatin1Char('\r') + quoted(Buffer));
 }
 
 bool FTPUploadSocket::ChangeStage(const QString& stage, const QString& command,
@@ -313,22 +413,19 @@ void FTPUploadSocket::ParseBuffer()
     const qsizetype eol = Buffer.indexOf(CRLF);
     if (eol < 0)
         return;
-    const QByteArray line = Buffer.left(eol);
-    Buffer.remove(0, eol + 2);
+    const QByteArray line = takeLine(eol);
     const int code = replyCode(line);
     ResetTimer();
 
     // Multi-line replies: only the last line is answered.
     if (!m_multiPrefix.isEmpty()) {
-        const bool last = line.startsWith(m_multiPrefix) &&
-                          (line.size() == 3 || line[3] == ' ');
-        if (!last)
+        if (!endsMultiLine(line, m_multiPrefix))
             return;
         m_multiPrefix.clear();
     } else if (line.startsWith(' ')) {
         return;
     } else if (line.size() >= 4 && line[3] == '-') {
-        if (isDigit(line[0]) && isDigit(line[1]) && isDigit(line[2]))
+        if (opensMultiLine(line))
             m_multiPrefix = line.left(3);
         return;
     }
@@ -390,9 +487,7 @@ void FTPUploadSocket::ParseBuffer()
         else
             fail(line);
     } else if (Stage == stQuit) {
-        if (m_control->bytesAvailable() > 0)
-            Buffer.append(m_control->readAll());
-        finishSaved();
+        finishSaved();  // whatever else the server sends is not read
     } else {
         Finished(QStringLiteral("I have no idea what happened (") + Stage + QStringLiteral(")."));
     }

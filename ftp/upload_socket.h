@@ -27,7 +27,17 @@
 //   error text or log; it cannot be read back.
 // - Multi-line replies follow RFC 959: after "NNN-" every line up to the one
 //   that begins with "NNN " is skipped (a line beginning with a space is
-//   skipped too).
+//   skipped too). A reply code is exactly three digits, followed by a space,
+//   a hyphen or the end of the line; anything else is an unexpected reply.
+// - Received bytes are bounded: an unfinished reply (a line without its
+//   CR LF, or a multi-line reply whose last line has not come) may hold at
+//   most MaxBuffered bytes in Buffer, else the run fails. Complete replies
+//   waiting to be handled are not counted, but while they fill MaxBuffered
+//   nothing more is read: the rest waits in the socket (whose own buffer is
+//   bounded too), so a long reply that arrives in one burst is read and a
+//   fast server cannot make the client hold more.
+// - A server reply quoted in an error text has every occurrence of the
+//   password replaced by "****".
 // - Every run sends "TYPE I" before its first entry, folder or file, and a
 //   refused "CWD" ends the run whatever the first entry is (folders are not
 //   made in the wrong place).
@@ -68,7 +78,8 @@ public:
     static constexpr int DefaultDataPort = 12345;
     static constexpr int DefaultPort = 21;
     static constexpr char CRLF[] = "\r\n";
-    // Received bytes waiting to be handled; more ends the run as failed.
+    // Bytes of an unfinished reply that Buffer may hold (more ends the run as
+    // failed), and of complete replies waiting before more is read.
     static constexpr qsizetype MaxBuffered = 64 * 1024;
     // Bytes of a reply quoted in an error text.
     static constexpr qsizetype MaxShown = 1024;
@@ -160,8 +171,14 @@ private:
 
     bool alive(quint64 run) const { return m_active && run == m_runId; }
     void handleLines();
+    bool readIn();
     bool takeIn(const QByteArray& data);
+    void scanLines(qsizetype from);
+    QByteArray takeLine(qsizetype eol);
+    void clearBuffer();
+    qsizetype waitingBytes() const;
     void fail(const QByteArray& line);
+    QString quoted(const QByteArray& reply) const;
     void sendType();
     void startEntry();
     void nextEntry();
@@ -193,6 +210,13 @@ private:
     // ---- run bookkeeping
     quint64 m_runId = 0;
     QByteArray m_multiPrefix;   // "NNN" while a multi-line reply is open
+    // Where the lines of Buffer stand ahead of ParseBuffer: the bytes at its
+    // front that are whole lines already looked at, the "NNN" of a multi-line
+    // reply still open after them, and where that reply begins in Buffer (0
+    // when its first line has been taken off).
+    qsizetype m_scanned = 0;
+    QByteArray m_scanPrefix;
+    qsizetype m_openFrom = 0;
     bool m_active = false;
     bool m_linesQueued = false;  // a deferred pass over Buffer is pending
     bool m_confirmed = false;    // every entry of the run is on the server

@@ -48,12 +48,6 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms)
     return pred();
 }
 
-// Runs the event loop for `ms`.
-inline void spin(int ms)
-{
-    waitUntil([] { return false; }, ms);
-}
-
 // A port that this test alone uses (derived from the test's name), so that
 // test processes running side by side do not pick the same data ports.
 inline int portForThisTest(int spread = 20)
@@ -139,8 +133,10 @@ inline QByteArray readAllOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A scripted FTP server on 127.0.0.1 for one control connection at a time.
-// Default replies make a good server; `replies` overrides the reply to a
+// A scripted FTP server on 127.0.0.1 for one control connection at a time:
+// a further connection waits in the listener's queue until the current one
+// has closed (a client's next run may connect before the server has seen
+// the end of the last one). Default replies make a good server; `replies` overrides the reply to a
 // command (by verb) with raw bytes, an empty value meaning no reply at all.
 // STOR without an override opens the data connection (at PORT or at STOR),
 // answers `storPreliminary`, takes the data until the client closes and then
@@ -189,6 +185,12 @@ public:
 
     int port() const { return m_listener.serverPort(); }
     QTcpSocket* control() const { return m_ctrl; }
+    // Waits until the client has closed the control connection: whatever it
+    // sent on it has been read by then.
+    bool waitControlClosed(int ms = 10000)
+    {
+        return waitUntil([this] { return m_ctrl.isNull(); }, ms);
+    }
     QTcpSocket* data() const { return m_data; }
 
     // Writes `bytes` on the control connection.
@@ -225,13 +227,11 @@ public:
 private:
     void accept()
     {
-        while (QTcpSocket* s = m_listener.nextPendingConnection()) {
+        while (!m_ctrl) {
+            QTcpSocket* s = m_listener.nextPendingConnection();
+            if (!s)
+                return;
             ++connections;
-            if (m_ctrl) {
-                s->abort();
-                s->deleteLater();
-                continue;
-            }
             m_ctrl = s;
             m_lineBuf.clear();
             QObject::connect(s, &QTcpSocket::readyRead, this, [this] { readControl(); });
@@ -239,6 +239,7 @@ private:
                 if (m_ctrl == s)
                     m_ctrl = nullptr;
                 s->deleteLater();
+                accept();  // the next client, if one is waiting
             });
             if (silentGreeting)
                 continue;
@@ -374,6 +375,12 @@ inline QStringList withPrefix(const QStringList& events, const QString& prefix)
     return out;
 }
 
+// The client's control connection: its own socket, not the data connection's.
+inline QTcpSocket* controlSocketOf(ftp::FTPUploadSocket& c)
+{
+    return c.findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
 // A client pointed at the scripted server with the settings every test
 // starts from (user "admin", folder "/mnt/tmp"); the entries are the test's.
 struct ClientTest : ::testing::Test {
@@ -381,12 +388,20 @@ struct ClientTest : ::testing::Test {
     ScriptedServer server;
     std::unique_ptr<ftp::FTPUploadSocket> client;
     std::unique_ptr<Recorder> rec;
+    int connectAttempts = 0;  // times the client asked for a control connection
 
     void makeClient(int timeoutMs, int dataPort)
     {
         rec.reset();
         client = std::make_unique<ftp::FTPUploadSocket>(timeoutMs, dataPort);
         rec = std::make_unique<Recorder>(*client);
+        connectAttempts = 0;
+        QObject::connect(controlSocketOf(*client), &QAbstractSocket::stateChanged, client.get(),
+                         [this](QAbstractSocket::SocketState state) {
+                             if (state == QAbstractSocket::HostLookupState ||
+                                 state == QAbstractSocket::ConnectingState)
+                                 ++connectAttempts;
+                         });
         client->setAddress("127.0.0.1");
         client->setPort(server.port());
         client->setUsername("admin");

@@ -244,7 +244,8 @@ TEST_F(DataConnection, OwnerMayStopFromAProgressHandler)
             client->Stop();
     });
     run();
-    spin(200);
+    // Both connections closed: nothing more of the file can go out.
+    ASSERT_TRUE(waitUntil([&] { return !server.control() && !server.data(); }, 10000));
     EXPECT_TRUE(rec->errors.isEmpty());
     EXPECT_EQ(rec->dones, 1);
     EXPECT_FALSE(client->isSuccess());

@@ -3,6 +3,8 @@
 // across receptions, folders, unsafe settings and the start and end of runs.
 #include "ftp_test_support.h"
 
+#include "ftp/timeout_timer.h"
+
 #include <QTemporaryDir>
 
 using namespace ftptest;
@@ -147,7 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error: 425 Can't open data connection\r"},
         StageCase{"STOR", "553 Not allowed\r\n", "STOR", "Error: 553 Not allowed\r"},
         StageCase{"STOR", "150 Opening\r\n451 Local error\r\n", "STOR", "Error: 451 Local error\r"},
-        StageCase{"MKD", "550 Folder exists\r\n", "MKD", "Error: 550 Folder exists\r"}));
+        StageCase{"MKD", "550 Folder exists\r\n", "MKD", "Error: 550 Folder exists\r"},
+        // A reply code is exactly three digits.
+        StageCase{"", "0220 Ready\r\n", "", "Error: 0220 Ready\r"},
+        StageCase{"USER", "331Password required\r\n", "USER", "Error: 331Password required\r"},
+        StageCase{"PASS", "2300 Logged in\r\n", "PASS", "Error: 2300 Logged in\r"},
+        StageCase{"PASS", "23 Logged in\r\n", "PASS", "Error: 23 Logged in\r"},
+        StageCase{"TYPE", "000000200 Type set to I\r\n", "TYPE", "Error: 000000200 Type set to I\r"}));
 
 TEST_F(Sequence, ErrorTextCarriesTheRestOfTheBufferAndLaterLinesAreIgnored)
 {
@@ -157,7 +165,7 @@ TEST_F(Sequence, ErrorTextCarriesTheRestOfTheBufferAndLaterLinesAreIgnored)
     run();
     ASSERT_EQ(rec->errors.size(), 1);
     EXPECT_EQ(rec->errors[0], "Error: 500 Bad\r230 Logged in anyway\r\n");
-    spin(100);
+    ASSERT_TRUE(server.waitControlClosed());
     EXPECT_EQ(server.commands, QStringList({"USER admin", "PASS secret"}));
     EXPECT_EQ(rec->dones, 1);
 }
@@ -210,10 +218,11 @@ TEST_F(Sequence, MultiLineRefusalReportsItsLastLine)
 
 TEST_F(Sequence, EachLineOfAMultiLineReplyRestartsTheTimeOut)
 {
-    make(600, portForThisTest());
-    // Five lines 200 ms apart: 800 ms in all, longer than the 600 ms period.
+    make(2000, portForThisTest());
+    // Five lines 600 ms apart: 2.4 s in all, longer than the 2 s period, and
+    // each line well within it.
     server.greetingPieces = {"220-a\r\n", " b\r\n", " c\r\n", " d\r\n", "220 ok\r\n"};
-    server.greetingGapMs = 200;
+    server.greetingGapMs = 600;
     run();
     EXPECT_TRUE(client->isSuccess()) << rec->allText().toStdString();
 }
@@ -343,9 +352,8 @@ TEST_F(Sequence, LineBreaksAndNulInSettingsAreRefusedBeforeConnecting)
         EXPECT_EQ(rec->errors, QStringList({c.message}));
         EXPECT_EQ(rec->events.last(), "done");
         EXPECT_FALSE(rec->allText().contains("SITE EXEC"));
+        EXPECT_EQ(connectAttempts, 0) << c.message.toStdString();
     }
-    spin(50);
-    EXPECT_EQ(server.connections, 0);
 }
 
 // A setting changed in the middle of a run is checked when its command is
@@ -358,7 +366,7 @@ TEST_F(Sequence, LineBreakSetDuringARunIsNeverWritten)
     };
     run();
     EXPECT_EQ(rec->errors, QStringList({"Error: A command holds a CR, LF or NUL character"}));
-    spin(50);
+    ASSERT_TRUE(server.waitControlClosed());
     EXPECT_EQ(server.commands, QStringList({"USER admin"}));
 }
 
@@ -380,6 +388,35 @@ TEST_F(Sequence, PasswordNeverAppearsInStatusOrErrorTexts)
     EXPECT_FALSE(client->errorText().contains(pw));
 }
 
+// A server may quote the password back; the error text that quotes the
+// reply shows "****" in its place, and no part of it where the quote is cut.
+TEST_F(Sequence, PasswordEchoedByTheServerIsMaskedInTheErrorText)
+{
+    const QByteArray pw = "S3cr3t-Pw!";
+    const QByteArray longLine = "530 " + QByteArray(FTPUploadSocket::MaxShown - 4 - 3, 'x') + pw;
+    const struct {
+        const char* what;
+        QByteArray reply;
+        QString error;
+    } cases[] = {
+        {"in the reply line", "530 Bad password " + pw + " for admin\r\n",
+         "Error: 530 Bad password **** for admin\r"},
+        {"twice, in the rest of the reception", "530 No\r\n500 'PASS " + pw + "': " + pw + "\r\n",
+         "Error: 530 No\r500 'PASS ****': ****\r\n"},
+        {"across the end of the quote", longLine + "\r\n",
+         "Error: " + QString::fromLatin1(longLine.left(FTPUploadSocket::MaxShown - 3)) + "***\r"},
+    };
+    for (const auto& c : cases) {
+        make(10000, portForThisTest());
+        client->setPassword(QString::fromUtf8(pw));
+        server.replies["PASS"] = c.reply;
+        run();
+        EXPECT_EQ(rec->errors, QStringList({c.error})) << c.what;
+        EXPECT_EQ(client->errorText(), c.error) << c.what;
+        EXPECT_FALSE(rec->allText().contains(pw.left(3))) << c.what;
+    }
+}
+
 // ---- start, stop and the end of a run -------------------------------------------------
 
 TEST_F(Sequence, EmptyListFailsAtOnceWithoutConnecting)
@@ -390,9 +427,9 @@ TEST_F(Sequence, EmptyListFailsAtOnceWithoutConnecting)
     run();
     EXPECT_EQ(rec->events, QStringList({"starting", "status:Idle",
                                         "error:Error: No files specified", "done"}));
-    spin(400);  // the time-out is off: nothing more comes
-    EXPECT_EQ(rec->events.size(), 4);
-    EXPECT_EQ(server.connections, 0);
+    // Nothing more can come: the time-out is off and nothing was connected.
+    EXPECT_FALSE(client->findChild<ftp::FTPTimeoutTimer*>()->isActive());
+    EXPECT_EQ(connectAttempts, 0);
 }
 
 TEST_F(Sequence, ClearFilesEmptiesTheList)
@@ -476,7 +513,7 @@ TEST_F(Sequence, OwnerMayStopFromAStatusHandler)
                              client->Stop();
                      });
     run();
-    spin(100);
+    ASSERT_TRUE(server.waitControlClosed());
     EXPECT_FALSE(server.commands.contains("TYPE I"));
     EXPECT_TRUE(rec->errors.isEmpty());
     EXPECT_EQ(rec->dones, 1);
@@ -489,6 +526,5 @@ TEST_F(Sequence, DestroyingTheClientDuringARunIsQuiet)
     ASSERT_TRUE(waitUntil([&] { return client->stage() == "PASS"; }, 5000));
     rec.reset();
     client.reset();
-    spin(100);
-    SUCCEED();
+    EXPECT_TRUE(server.waitControlClosed());
 }

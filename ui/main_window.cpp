@@ -163,7 +163,6 @@ Main::Main() : TableWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::W
 
     build(main_controls);
     setTabChain(main_tab_chain);
-    ListBox1()->setSelectionRequired(true);
     show();
 }
 

@@ -1,10 +1,12 @@
 #include "ui/progress_dialogs.h"
 
 #include "ui/list_view.h"
+#include "ui/main_window.h"
 #include "ui/widgets.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace ui {
 
@@ -105,6 +107,15 @@ void ProgressDialog::build_from(std::span<const ControlSpec> table)
         chain.push_back({spec.name, spec.index});
     setTabChain(chain);
     LB1()->setSelectionRequired(false);
+}
+
+void ProgressDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        if (const Main* main = Main::existing(); main && main->isVisible())
+            move(main->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+    }
+    TableWindow::showEvent(event);
 }
 
 QLabel* ProgressDialog::state(QStringView name) const

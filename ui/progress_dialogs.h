@@ -56,6 +56,8 @@ signals:
 protected:
     ProgressDialog(int width, int height);
     void build_from(std::span<const ControlSpec> table);
+    // Each time it is shown, the dialog stands centred over the wizard window.
+    void showEvent(QShowEvent* event) override;
 };
 
 class Set_Window : public ProgressDialog, public WindowInstance<Set_Window> {

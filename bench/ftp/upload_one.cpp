@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -46,7 +47,11 @@ int main(int argc, char** argv)
                      static_cast<long long>(clock.elapsed()));
         app.exit(client.isSuccess() ? 0 : 1);
     });
-    clock.start();
-    client.Start();
+    // Started from the event loop: a run that the client refuses at once
+    // (bad settings) ends inside Start, and its exit must find the loop running.
+    QTimer::singleShot(0, &app, [&] {
+        clock.start();
+        client.Start();
+    });
     return app.exec();
 }

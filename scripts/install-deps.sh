@@ -1,16 +1,29 @@
 #!/usr/bin/env bash
 # Installs whatever the build, the tests and the test peers need and is not
-# yet on this Debian machine. Safe to run again: it installs only what is missing.
+# yet on this Debian machine. Safe to run again: it installs only what is
+# missing. Runs apt-get as root, through sudo when not root; without either
+# it names in one line what to install and fails.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libgtest-dev
-  clang libclang-rt-14-dev          # sanitizer build and libFuzzer targets
+  qt6-base-dev qcoro-qt6-dev libgtest-dev
+  clang                             # sanitizer build and libFuzzer targets
   python3 python3-pyftpdlib         # unit simulator and FTP test server
   iproute2 util-linux               # private network namespaces for the broadcast test
+  xvfb xauth xdotool                # the wizard's windows on a virtual display
   curl time                         # FTP upload benchmark: reference client, peak memory
 )
+
+# The sanitizer and libFuzzer runtime of the clang that is there, or of
+# Debian's default clang (the one installed with it otherwise).
+if command -v clang >/dev/null 2>&1 &&
+   major="$(clang --version | sed -nE 's/.*clang version ([0-9]+).*/\1/p' | head -n 1)" &&
+   [ -n "$major" ]; then
+  packages+=("libclang-rt-$major-dev")
+else
+  packages+=(libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -18,11 +31,18 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+((${#missing[@]})) || exit 0
 
-if ((${#missing[@]})); then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "Installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    echo "install-deps: not root and no sudo; as root, run: apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
 fi
+
+echo "Installing: ${missing[*]}"
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"

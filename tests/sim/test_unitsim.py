@@ -133,8 +133,8 @@ def decode_reply(datagram, key=None):
 
 UNITS = [
     {"mac": "00-1A-2B-3C-4D-01", "ip": "192.168.1.20", "netmask": "255.255.255.0", "gateway": "192.168.1.1",
-     "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "one", "model": "QN-5200", "firmware": "2.3.1",
-     "password": "pw1", "disks": [{"number": 1, "size_kb": 1953514584, "model": "WD20", "version": "80A",
+     "dns": ["192.168.1.1", "8.8.8.8"], "hostname": "one", "model": "NX-2400", "firmware": "2.3.1",
+     "password": "pw1", "disks": [{"number": 1, "size_kb": 1953514584, "model": "Disk-Model-A", "version": "FW-1.0",
                                    "status": "OK"}],
      "raid": {"type": "1", "size_kb": 100, "status": "Healthy"}, "ftp": True, "has_system": True},
     {"mac": "00-1A-2B-3C-4D-02", "ip": "10.0.0.7", "dhcp": True, "lan_port": "eth1", "password": "pw2",
@@ -215,7 +215,7 @@ class LoopbackUnits(unittest.TestCase):
         self.assertEqual(us.ip_text(r[us.A_IP]), "192.168.1.20")
         self.assertEqual(us.ip_text(r[us.A_BROADCAST]), "192.168.1.255")
         self.assertEqual(r[us.A_DNS], b"192.168.1.1\r\n8.8.8.8")
-        self.assertEqual((r[us.A_DHCP], r[us.A_MODEL], r[us.A_LAN_PORT]), (b"\x00", b"QN-5200", b"eth0"))
+        self.assertEqual((r[us.A_DHCP], r[us.A_MODEL], r[us.A_LAN_PORT]), (b"\x00", b"NX-2400", b"eth0"))
         self.assertEqual(decode_reply(replies[1])[2][us.A_DHCP], b"\x01")
 
     def test_wizard_address_can_be_overridden(self):
@@ -271,6 +271,26 @@ class LoopbackUnits(unittest.TestCase):
         self.assertEqual((seen[us.A_HOSTNAME], us.ip_text(seen[us.A_IP]), us.ip_text(seen[us.A_BROADCAST])),
                          (b"renamed", "10.1.2.3", "10.1.255.255"))
         self.assertEqual(seen[us.A_DNS], b"10.1.2.1\r\n10.1.2.2")
+
+    def test_network_settings_that_cannot_be_used_are_refused(self):
+        self.start(UNITS)
+        mac = "00-1A-2B-3C-4D-01"
+
+        def fixed(netmask):
+            return (us.attribute(us.A_OPERATION, b"\x01"), us.attribute(us.A_DHCP, b"\x00"),
+                    us.attribute(us.A_IP, us.ip_bytes("10.1.2.3")), us.attribute(us.A_GATEWAY, us.ip_bytes("10.1.2.1")),
+                    us.attribute(us.A_NETMASK, bytes(netmask)))
+        for netmask in ([0xFF, 0xFF, 0x00, 0xFF], [0x00, 0xFF, 0xFF, 0xFF], [0xFF, 0xFF, 0xFF, 0x01]):
+            with self.subTest(bytes(netmask).hex()):
+                r = decode_reply(self.config(mac, "pw1", *fixed(netmask))[0], KEY)[2]
+                self.assertEqual((r[us.A_RESULT], r[us.A_AUTH]), (b"\x02", b"\x01"))
+                # Nothing was applied, and the unit still answers.
+                seen = self.discover(2)[mac]
+                self.assertEqual((us.ip_text(seen[us.A_IP]), us.ip_text(seen[us.A_NETMASK])),
+                                 ("192.168.1.20", "255.255.255.0"))
+        r = decode_reply(self.config(mac, "pw1", *fixed([0xFF, 0xFF, 0xF0, 0x00]))[0], KEY)[2]
+        self.assertEqual(r[us.A_RESULT], b"\x01")
+        self.assertEqual(us.ip_text(self.discover(2)[mac][us.A_BROADCAST]), "10.1.15.255")
 
     def test_dhcp_service_raid_and_password_are_applied(self):
         units = self.start(UNITS)
@@ -377,6 +397,7 @@ class LoopbackUnits(unittest.TestCase):
 
     def test_bad_unit_files_are_refused_with_a_reason(self):
         for entry, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
+                           ({"mac": "00-11-22-33-44-55", "netmask": "255.255.0.255"}, "netmask"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:

@@ -50,7 +50,8 @@ What a unit does with each request:
                   service, web ports and mode, and whether it has its system
   configuration   user "admin" and the current password required; applies
                   "IP" (fixed address with gateway, netmask, DNS, or DHCP,
-                  and the host name), "SERVER" (FTP), "RAID" ("N" changes
+                  and the host name; a netmask whose one bits are not
+                  contiguous is refused as invalid), "SERVER" (FTP), "RAID" ("N" changes
                   nothing) or "SECURITY" (new password of "admin"), then
                   reports result 1 (done), 2 (invalid) or 0 (not
                   authenticated) and its address
@@ -305,6 +306,13 @@ def ip_text(raw):
     return ".".join(str(b) for b in raw[:4])
 
 
+def contiguous_netmask(netmask):
+    """True when the one bits of a dotted netmask are contiguous from the
+    top (ipaddress would also take an inverted mask such as 0.255.255.255)."""
+    inverted = ~int(ipaddress.IPv4Address(netmask)) & 0xFFFFFFFF
+    return inverted & (inverted + 1) == 0
+
+
 def text_value(raw):
     return raw.decode("utf-8", "replace")
 
@@ -357,6 +365,8 @@ class Unit:
         self.mac = parse_mac(entry["mac"])
         self.ip = str(ipaddress.IPv4Address(entry.get("ip", "192.168.1.100")))
         self.netmask = str(ipaddress.IPv4Address(entry.get("netmask", "255.255.255.0")))
+        if not contiguous_netmask(self.netmask):
+            raise ValueError("netmask %s: its one bits must be contiguous from the top" % self.netmask)
         self.gateway = str(ipaddress.IPv4Address(entry.get("gateway", "0.0.0.0")))
         self.fixed_broadcast = entry.get("broadcast")
         if self.fixed_broadcast is not None:
@@ -365,7 +375,7 @@ class Unit:
         self.dns = [dns] if isinstance(dns, str) else [str(d) for d in dns]
         self.dhcp = bool(entry.get("dhcp", False))
         self.hostname = str(entry.get("hostname", "NAS-" + mac_text(self.mac)[-5:].replace("-", "")))
-        self.model = str(entry.get("model", "QN-5200"))
+        self.model = str(entry.get("model", "NX-2400"))
         self.firmware = str(entry.get("firmware", "1.0.0"))
         self.lan_port = str(entry.get("lan_port", "eth0"))
         self.password = str(entry.get("password", "admin")).encode()  # bytes, compared as sent
@@ -492,6 +502,8 @@ class Unit:
                 ip, gw, mask = request.value(A_IP), request.value(A_GATEWAY), request.value(A_NETMASK)
                 if ip is None or gw is None or mask is None or min(len(ip), len(gw), len(mask)) < 4:
                     return 2
+                if not contiguous_netmask(ip_text(mask)):
+                    return 2  # a netmask that is not contiguous; nothing is applied
                 self.dhcp = False
                 self.ip, self.gateway, self.netmask = ip_text(ip), ip_text(gw), ip_text(mask)
                 self.fixed_broadcast = None
@@ -555,7 +567,7 @@ def generated_units(count, defaults):
             "gateway": "10.0.0.1",
             "dns": ["10.0.0.1"],
             "hostname": "unit-%d" % i,
-            "model": "QN-5200",
+            "model": "NX-2400",
             "firmware": "1.0.%d" % i,
         }, defaults))
     return units

@@ -48,6 +48,9 @@ struct Network {
     int ftp_data_port = 0;
     // Folder of the firmware file; empty: the application's folder.
     QString firmware_folder;
+    // The version label's help tag ("Build " and the build date); the
+    // application shell knows the date.
+    QString build_tag;
 };
 
 // The erase and Exit confirmations: a caution icon, a message, an
@@ -158,10 +161,37 @@ private:
     void discovery_scan(int listen_ms);
     void arm_timer1(int ms);
     void wire(ui::Main& main);
+    // The window part of the protocol reset: plain side-bar captions, empty
+    // password fields.
+    void reset_window(ui::Main& main);
+    // Binds UDPR and UDPS where they are not bound yet; a refused bind is
+    // reported once per attempt. True when both are bound.
+    bool bind_sockets();
+    // Reply time-out off (disabled, mode off).
+    void stop_timer1();
+    // Page work of PRESS_NEXT; false when the page ended the call (no advance).
+    bool next_page_work(ui::Main& main);
+    void advance(ui::Main& main);
+    // The erase confirmation and its two answers, shared by page 7 and the
+    // reboot reply.
+    void start_format(ui::Main& main);
+    void show_progress(ui::Main& main, const QString& text, int value);
+    void start_animation();
+    // Writes the upgrade request of `step`, awaiting its reply for `timeout_ms`.
+    void send_upgrade(int step, int timeout_ms);
+    void open_unit_page(bool https, const QString& host, int port);
+    // Stops what runs and closes every other window (close handler, Exit).
+    void stop_everything();
 
     Network net_;
     Prompter& prompter_;
     proto::PacketProcess pp_;
+
+    // The workers' shared steps: one configuration request sent and its
+    // reply awaited for at most `limit_ms`; true when the unit accepted it.
+    platform::Task<bool> conf_step(QString selector, qint64 limit_ms);
+    // The log rows of a request built: the user and a mask for the password.
+    void log_request();
 };
 
 }  // namespace wizard

@@ -1,0 +1,276 @@
+// The two workers of the progress dialogs: "Configure system" (Exec_Thread)
+// and "Initialize new system" (CFG_Thread), with the web check, the install
+// and the final restart of the second.
+//
+// Every wait has a bound: a configuration reply is awaited at most 10 s
+// (network) or 3 s (the others), the install at most 600 s, the web check
+// 5 s. The dialogs therefore always end with the wheel gone and OK usable.
+// Windows are fetched again after every co_await; one may have closed.
+#include "wizard/flow.h"
+
+#include "platform/clock.h"
+#include "platform/wait_for.h"
+#include "ui/list_view.h"
+#include "ui/main_window.h"
+#include "ui/progress_dialogs.h"
+#include "wizard/rules.h"
+
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPushButton>
+
+namespace wizard {
+
+namespace {
+
+constexpr qint64 network_reply_ms = 10'000;
+constexpr qint64 setting_reply_ms = 3'000;
+constexpr int install_reply_ms = 60'000;
+constexpr qint64 install_limit_ms = 600'000;
+constexpr int restart_seconds = 120;
+constexpr qint64 web_check_ms = 5'000;
+
+// Shown in the log in place of any password, whatever its length.
+const QString password_mask = QStringLiteral("********");
+
+QString seconds_text(int n)
+{
+    return n == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(n);
+}
+
+// Wheel shown, OK disabled, log emptied.
+void begin_dialog(ui::ProgressDialog& dialog)
+{
+    if (auto* wheel = dialog.control<QWidget>(u"Set_PGW"))
+        wheel->setVisible(true);
+    if (auto* ok = dialog.control<QPushButton>(u"Progress_OK"))
+        ok->setEnabled(false);
+    if (auto* log = dialog.LB1())
+        log->deleteAllRows();
+}
+
+// Wheel moved below the visible area and hidden, OK enabled and focused.
+void end_dialog(ui::ProgressDialog* dialog)
+{
+    if (!dialog)
+        return;
+    dialog->setTop(u"Set_PGW", 500);
+    if (auto* wheel = dialog->control<QWidget>(u"Set_PGW"))
+        wheel->setVisible(false);
+    dialog->update();
+    if (auto* ok = dialog->control<QPushButton>(u"Progress_OK")) {
+        ok->setEnabled(true);
+        ok->setFocus();
+    }
+}
+
+void set_row(ui::ProgressDialog* dialog, QStringView row, ui::Check check)
+{
+    if (dialog)
+        dialog->set_check(row, check);
+}
+
+void set_counter(ui::ProgressDialog* dialog, QStringView row, int n)
+{
+    if (dialog)
+        dialog->set_state_text(row, seconds_text(n), ui::check_ok_colour);
+}
+
+}  // namespace
+
+void Flow::log_request()
+{
+    ui::Set_Window& log = ui::Set_Window::instance();
+    log.append_log(QStringLiteral("ID:") + pp_.current_target().str_ID.Text());
+    log.append_log(QStringLiteral("PW:") + password_mask);
+}
+
+platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
+{
+    proto::type_target& unit = pp_.current_target();
+    const std::optional<QByteArray> request = pp_.conf_request(selector);
+    if (!request) {
+        unit.result_flag = 0;
+        co_return false;
+    }
+    log_request();
+    pp_.setWaitfor(proto::msg_conf_resp);
+    // Armed before the write, so no reply is missed; one wait per request,
+    // so the reply to this step cannot end the wait of the next.
+    auto reply = platform::waitFor(this, &Flow::confReplied, limit_ms);
+    send(*request);
+    // Only an accepted reply sets it again: silence reads as failure.
+    unit.result_flag = 0;
+    co_await reply;
+    co_return pp_.current_target().result_flag != 0;
+}
+
+// ---- "Configure system"
+
+platform::Task<> Flow::Exec_Thread_Run()
+{
+    begin_dialog(ui::Set_Window::instance());
+
+    struct Step {
+        std::uint8_t proto::type_target::*flag;
+        const char* selector;
+        const char16_t* row;
+        qint64 limit_ms;
+        bool all_bays;  // also for the five-bay class
+    };
+    static constexpr Step steps[] = {
+        {&proto::type_target::do_network, "IP", u"Net_check", network_reply_ms, true},
+        {&proto::type_target::do_services, "SERVER", u"Svc_check", setting_reply_ms, false},
+        {&proto::type_target::do_raid, "RAID", u"RAID_check", setting_reply_ms, false},
+        {&proto::type_target::do_password, "SECURITY", u"PW_check", setting_reply_ms, true},
+    };
+
+    for (const Step& step : steps) {
+        if (!step.all_bays && pp_.current_target().disk_bays == 5)
+            continue;
+        ui::Check check = ui::Check::Skipped;
+        if (pp_.current_target().*step.flag == 1) {
+            const bool ok = co_await conf_step(QString::fromLatin1(step.selector), step.limit_ms);
+            check = ok ? ui::Check::OK : ui::Check::Failed;
+        }
+        set_row(ui::Set_Window::existing(), step.row, check);
+    }
+
+    end_dialog(ui::Set_Window::existing());
+}
+
+// ---- "Initialize new system"
+
+platform::Task<> Flow::CFG_Thread_Run()
+{
+    begin_dialog(ui::FW_Window::instance());
+    auto dialog = [] { return ui::FW_Window::existing(); };
+    proto::type_target& unit = pp_.current_target();
+
+    // Network settings.
+    if (unit.do_network == 1) {
+        const bool ok = co_await conf_step(QStringLiteral("IP"), network_reply_ms);
+        set_row(dialog(), u"Net_check", ok ? ui::Check::OK : ui::Check::Failed);
+    } else {
+        set_row(dialog(), u"Net_check", ui::Check::Skipped);
+    }
+
+    // New administrator password: the install request carries it from now on.
+    if (unit.do_password == 1) {
+        bool ok = co_await conf_step(QStringLiteral("SECURITY"), setting_reply_ms);
+        if (ok)
+            ok = pp_.setCurrent_PW(unit.str_PW_change_to.Text());
+        set_row(dialog(), u"PW_check", ok ? ui::Check::OK : ui::Check::Failed);
+    } else {
+        set_row(dialog(), u"PW_check", ui::Check::Skipped);
+    }
+
+    // The unit's address for the web check and the upload: the one it
+    // returned, or the discovered one while DHCP was asked for.
+    if (unit.set_IP.Text().left(4).compare(QLatin1String("DHCP"), Qt::CaseInsensitive) == 0)
+        unit.set_IP.Set(unit.str_IP.Text());
+    const QString host = unit.set_IP.Text();
+    if (auto* d = dialog())
+        if (auto* caption = d->control<QLabel>(u"CHK_IP_TEXT"))
+            caption->setToolTip(host);
+
+    const bool reachable = co_await Check_segment(host, unit.http_port);
+    set_row(dialog(), u"Seg_chk", reachable ? ui::Check::OK : ui::Check::Failed);
+    if (!reachable) {
+        set_row(dialog(), u"UP_chk", ui::Check::Dash);
+        set_row(dialog(), u"Install_chk", ui::Check::Dash);
+    } else {
+        const ui::Main* main = ui::Main::existing();
+        const QString password = main ? main->Old_PW : QString();
+        const bool uploaded = co_await FTP_Upload(host, password, QStringLiteral("upgrade.rom"));
+        set_row(dialog(), u"UP_chk", uploaded ? ui::Check::OK : ui::Check::Failed);
+        if (!uploaded) {
+            set_row(dialog(), u"Install_chk", ui::Check::Dash);
+        } else {
+            const bool installed = co_await Do_upgrade();
+            set_row(dialog(), u"Install_chk", installed ? ui::Check::OK : ui::Check::Failed);
+            if (installed) {
+                co_await Final_restart();
+                set_row(dialog(), u"Restart_chk", ui::Check::OK);
+            }
+        }
+    }
+
+    end_dialog(dialog());
+    if (ui::Main* main = ui::Main::existing())
+        if (auto* configure = main->control<QWidget>(u"Upgrade_radio_btn", 1))
+            configure->setEnabled(true);
+}
+
+platform::Task<bool> Flow::Check_segment(QString host, int port)
+{
+    const std::optional<QUrl> url = unit_url(false, host, port);
+    if (!url)
+        co_return false;
+
+    QNetworkAccessManager client;
+    // The unit is to be reached from this computer itself, not via a proxy.
+    client.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(*url);
+    // A redirect is an answer other than 200, not a page to go on to.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(0);  // the limit below, on the program's clock
+    QNetworkReply* reply = client.get(request);  // a child of client
+    // finished() comes from the event loop, never from inside get().
+    auto finished = platform::waitFor(reply, &QNetworkReply::finished, web_check_ms);
+    if (!co_await finished) {
+        reply->abort();
+        co_return false;
+    }
+    co_return reply->error() != QNetworkReply::OperationCanceledError
+        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+}
+
+platform::Task<bool> Flow::Do_upgrade()
+{
+    const std::optional<QByteArray> request = pp_.upgrade_request(2);
+    ui::Main* main = ui::Main::existing();
+    if (!request || !main)
+        co_return false;
+    main->INSTALL_DONE = 1;
+    pp_.setWaitfor(proto::msg_upgrade_resp);
+    arm_timer1(install_reply_ms);
+    send(*request);
+
+    // The first reply is bounded by Timer1; once the unit reports the install
+    // started, the whole install is still bounded by install_limit_ms.
+    const qint64 deadline = platform::clock().nowMs() + install_limit_ms;
+    for (int n = 0;;) {
+        main = ui::Main::existing();
+        if (!main)
+            co_return false;
+        if (main->INSTALL_DONE == 0)
+            co_return true;
+        if (pp_.current_target().result_flag == 0)
+            co_return false;
+        if (platform::clock().nowMs() >= deadline) {
+            // No reply may act on this install any more.
+            Timer1.setEnabled(false);
+            Timer1.setMode(platform::Timer::ModeOff);
+            pp_.setWaitfor(proto::wait_none);
+            pp_.current_target().result_flag = 0;
+            co_return false;
+        }
+        co_await CFG_Thread.Sleep(1000);
+        set_counter(ui::FW_Window::existing(), u"Install_chk", ++n);
+    }
+}
+
+platform::Task<bool> Flow::Final_restart()
+{
+    for (int n = 1; n <= restart_seconds; ++n) {
+        co_await CFG_Thread.Sleep(1000);
+        set_counter(ui::FW_Window::existing(), u"Restart_chk", n);
+    }
+    co_return true;
+}
+
+}  // namespace wizard

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include "app/local_address.h"
 #include "app/welcome_window.h"
 #include "app/wizard_window.h"
 #include "ui/pictures.h"
@@ -53,6 +54,13 @@ std::optional<App::Backdrops> App::backdropsFor(const QString& oem)
     if (oem == QLatin1String("VORLAN"))
         return Backdrops{QStringLiteral("VRL_bg.main.png"), QStringLiteral("VRL_bg.welcome.png")};
     return std::nullopt;
+}
+
+QString App::detectWizardIp() const
+{
+    if (!settings_.wizardIp.isEmpty())
+        return settings_.wizardIp;
+    return app::detectWizardIp(settings_.broadcast);
 }
 
 std::function<void(const QString&)>& App::messageHook()

@@ -55,6 +55,10 @@ public:
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& settings) { settings_ = settings; }
 
+    // `Wizard_IP` for the wizard window's open handler: the configured
+    // address, else the one detected for the configured broadcast address.
+    QString detectWizardIp() const;
+
     // The open handler: edition, locks, backdrops (which create the wizard
     // and the welcome window), then the wizard window hidden. Returns false
     // when a lock is held elsewhere: the message has been shown once, no

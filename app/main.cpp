@@ -1,7 +1,9 @@
 #include "app/app.h"
+#include "app/local_address.h"
 #include "app/settings.h"
 #include "app/welcome_window.h"
 #include "app/wizard_window.h"
+#include "wizard/flow.h"
 
 #include <QProcessEnvironment>
 
@@ -36,6 +38,19 @@ int main(int argc, char** argv)
     if (!parsed.settings)
         return report(parsed);
     application.setSettings(*parsed.settings);
+    const app::Settings& settings = *parsed.settings;
+
+    wizard::Network network;
+    network.broadcast = settings.broadcast;
+    network.unit_port = settings.unitPort;
+    network.wizard_port = settings.wizardPort;
+    network.wizard_ip = settings.wizardIp.isEmpty() ? app::detectWizardIp(settings.broadcast) : settings.wizardIp;
+    network.build_tag = app::App::buildTag();
+    const std::unique_ptr<wizard::Prompter> prompter = wizard::makeWidgetPrompter();
+    wizard::Flow flow(network, *prompter);
+    // Bound before anything references the wizard window, so that its first
+    // instance already runs the flow's open handler.
+    flow.install();
 
     app::bindWizardWindow();
     if (!application.Event_Open())

@@ -31,6 +31,18 @@ TEST(App, EditionsPickTheirBackdrops)
     EXPECT_FALSE(app::App::backdropsFor(""));
 }
 
+TEST(App, WizardIpIsTheConfiguredOneElseDetectedForTheBroadcast)
+{
+    app::App* application = app::App::current();
+    app::Settings s;
+    s.broadcast = QHostAddress("127.0.0.1");
+    application->setSettings(s);
+    EXPECT_EQ(application->detectWizardIp(), "127.0.0.1");
+    s.wizardIp = "192.0.2.7";
+    application->setSettings(s);
+    EXPECT_EQ(application->detectWizardIp(), "192.0.2.7");
+}
+
 // Records what the open handler does to the wizard window and what it says.
 class OpenHandler : public ::testing::Test {
 protected:

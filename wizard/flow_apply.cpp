@@ -1,0 +1,211 @@
+// What an accepted reply does to the windows. The protocol module has
+// already updated its state and the device record; this shows the result.
+#include "wizard/flow.h"
+
+#include "ui/list_view.h"
+#include "ui/main_window.h"
+#include "ui/progress_dialogs.h"
+#include "ui/widgets.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace wizard {
+
+namespace {
+
+void apply_unit(ui::Main& main, const proto::DiscoveredUnit& unit)
+{
+    ui::ListView* units = main.ListBox1();
+    for (int row = 0; row < units->rowCount(); ++row) {
+        if (units->cell(row, ui::Main::col_mac) == unit.mac)
+            return;
+    }
+    const int index = units->rowCount();
+    const int arrival = units->lastAddedRow() + 101;
+    const QStringList fields{
+        QString::number(index + 1), unit.hostname,  unit.ip,         unit.mac,
+        unit.gateway,               unit.netmask,   unit.broadcast,  unit.dns,
+        unit.lan_port,              unit.model,     unit.fw_version, unit.mode,
+        QString::number(std::int32_t(unit.ip_value)), QString::number(arrival),
+    };
+    const int row = units->appendRow(fields);
+    for (int column = 0; column < units->columnCount(); ++column) {
+        units->setCellBorder(row, column, ui::ListView::Edge::Bottom, 2);
+        units->setCellBorder(row, column, ui::ListView::Edge::Right, 2);
+    }
+}
+
+}  // namespace
+
+void Flow::show_progress(ui::Main& main, const QString& text, int value)
+{
+    QLabel* caption = main.label(u"PG2_Text");
+    caption->setText(text);
+    caption->setVisible(true);
+    auto* bar = main.control<QProgressBar>(u"PG2");
+    bar->setValue(value);
+    bar->setVisible(true);
+}
+
+void Flow::start_animation()
+{
+    upg_timer.setEnabled(true);
+    upg_timer.setMode(platform::Timer::ModeMultiple);
+    upg_timer.setPeriod(500);
+    upg_timer.Reset();
+}
+
+void Flow::send_upgrade(int step, int timeout_ms)
+{
+    const std::optional<QByteArray> request = pp_.upgrade_request(step);
+    pp_.setWaitfor(proto::msg_upgrade_resp);
+    arm_timer1(timeout_ms);
+    // A request that cannot be built is not sent; its wait ends in the time-out.
+    if (request)
+        send(*request);
+}
+
+void Flow::start_format(ui::Main& main)
+{
+    show_progress(main, QStringLiteral("Formatting... :"), 0);
+    start_animation();
+    send_upgrade(1, 600000);
+    pp_.current_target().result_flag = 0;
+}
+
+void Flow::apply(const proto::Reply& reply)
+{
+    ui::Main* window = ui::Main::existing();
+    if (!window)
+        return;
+    ui::Main& main = *window;
+    proto::type_target& unit = pp_.current_target();
+
+    if (const auto* found = std::get_if<proto::DiscoveredUnit>(&reply)) {
+        apply_unit(main, *found);
+        return;
+    }
+
+    if (const auto* login = std::get_if<proto::LoginOutcome>(&reply)) {
+        ui::ListView* disks = main.HDD_List();
+        disks->deleteAllRows();
+        for (const proto::DiskRow& disk : login->disks)
+            disks->appendRow(QStringList{disk.number, disk.capacity, disk.model, disk.version, disk.status});
+        if (login->choice)
+            main.setRadio(u"Upgrade_radio_btn", int(*login->choice), true);
+        stop_timer1();
+        if (!login->authenticated) {
+            prompter_.message(QStringLiteral("Authentication failed"));
+            main.control<QLineEdit>(u"Pass_Field")->clear();
+            main.control_buttons(1, 1, 1);
+            return;
+        }
+        main.Old_PW = pp_.current_PW();
+        // Set by code: the fields raise no user-edit signal, so the change
+        // flags that the reply cleared stay clear.
+        ui::ListView* units = main.ListBox1();
+        const int row = unit.list_row;
+        main.control<QLineEdit>(u"Host_Field")->setText(units->cell(row, ui::Main::col_host));
+        const bool dhcp = units->cell(row, ui::Main::col_mode) == QLatin1String("DHCP");
+        main.setRadio(u"DHCP_BTN", dhcp ? 1 : 0, true);
+        main.find(u"IP_S_GBox")->setEnabled(!dhcp);
+        main.control<QLineEdit>(u"IP_Field")->setText(units->cell(row, ui::Main::col_ip));
+        main.control<QLineEdit>(u"MASK_field")->setText(units->cell(row, ui::Main::col_netmask));
+        main.control<QLineEdit>(u"GW_Field")->setText(units->cell(row, ui::Main::col_gateway));
+        QString dns = units->cell(row, ui::Main::col_dns);
+        dns.replace(QLatin1Char(','), QLatin1Char('\r'));
+        main.control<ui::TextArea>(u"DNS_Field")->setText(dns);
+        for (int entry = 3; entry <= 6; ++entry) {
+            QFont font = main.caption(entry)->font();
+            font.setUnderline(false);
+            main.caption(entry)->setFont(font);
+        }
+        main.move_to_phase(unit.disk_bays == 1 ? 7 : 2);
+        main.control_buttons(0, 1, 1);
+        return;
+    }
+
+    if (const auto* conf = std::get_if<proto::ConfOutcome>(&reply)) {
+        ui::Set_Window::instance().append_log(conf->log_row);
+        main.button(u"Browser_BTN")->setEnabled(conf->accepted);
+        emit confReplied(conf->accepted);
+        return;
+    }
+
+    const auto& upgrade = std::get<proto::UpgradeOutcome>(reply);
+    ui::Set_Window::instance().append_log(upgrade.log_row);
+    if (upgrade.refused) {
+        prompter_.message(QStringLiteral("Authentication failed"));
+        return;
+    }
+    stop_timer1();
+    switch (upgrade.event) {
+    case proto::UpgradeEvent::None:
+        break;
+    case proto::UpgradeEvent::Rebooting:
+        show_progress(main, QStringLiteral("NAS rebooting... :"), 0);
+        start_animation();
+        arm_timer1(120000);
+        break;
+    case proto::UpgradeEvent::RebootDone: {
+        show_progress(main, QStringLiteral("NAS reboot OK"), 100);
+        upg_timer.setEnabled(false);
+        if (const std::optional<QByteArray> request = pp_.upgrade_request(3))
+            send(*request);
+        prompter_.beep();
+        prompter_.beep();
+        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
+                                 QStringLiteral("Are you sure to proceed?"), QStringLiteral("Confirm"), false};
+        prompter_.confirm(erase, [this](bool confirmed) {
+            ui::Main* main = ui::Main::existing();
+            if (!main)
+                return;
+            if (confirmed) {
+                start_format(*main);
+                return;
+            }
+            main->find(u"Upgrade_radio_btn", 1)->setEnabled(true);
+            main->control_buttons(0, 1, 1);
+            main->move_to_phase(7);
+            pp_.current_target().result_flag = 0;
+        });
+        break;
+    }
+    case proto::UpgradeEvent::InitStatus2:
+        prompter_.message(QStringLiteral("Init status=2, should not happend"));
+        break;
+    case proto::UpgradeEvent::InitStatusError:
+        prompter_.message(QStringLiteral("Init status response error, value=") +
+                          QString::number(std::uint32_t(upgrade.init_status), 16).toUpper());
+        break;
+    case proto::UpgradeEvent::FormatOk:
+        show_progress(main, QStringLiteral("HDD format OK"), 100);
+        upg_timer.setEnabled(false);
+        main.control_buttons(0, 1, 1);
+        prompter_.message(QStringLiteral("Please make sure the IP address of NAS will be reachable from your MAC"));
+        main.move_to_phase(2);
+        break;
+    case proto::UpgradeEvent::FormatFailed:
+        show_progress(main, QStringLiteral("HDD format failed"), 0);
+        upg_timer.setEnabled(false);
+        main.control_buttons(0, 1, 1);
+        main.move_to_phase(7);
+        break;
+    case proto::UpgradeEvent::InstallDone:
+        main.INSTALL_DONE = 0;
+        break;
+    case proto::UpgradeEvent::InstallStarting:
+        ui::FW_Window::instance().set_state_text(u"Install_chk", QStringLiteral("Starting..."), ui::check_ok_colour);
+        break;
+    case proto::UpgradeEvent::InstallFailed:
+        ui::FW_Window::instance().set_check(u"Install_chk", ui::Check::Failed);
+        break;
+    }
+}
+
+}  // namespace wizard

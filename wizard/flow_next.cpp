@@ -1,0 +1,291 @@
+// Next: each page's checks, what it stores, the request it sends or the
+// worker it starts, then the move to the following page.
+#include "wizard/flow.h"
+#include "wizard/rules.h"
+
+#include "protocol/addresses.h"
+#include "ui/list_view.h"
+#include "ui/main_window.h"
+#include "ui/progress_dialogs.h"
+#include "ui/widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+
+namespace wizard {
+
+namespace {
+
+const char* const raid_levels = "J015";
+
+// "###,###,###,###,###": digits grouped by thousands.
+QString grouped(qint64 value)
+{
+    QString digits = QString::number(value);
+    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
+        digits.insert(at, QLatin1Char(','));
+    return digits;
+}
+
+// A text the device record would have to cut is refused instead.
+bool fits(const QString& text, int bytes)
+{
+    return text.toUtf8().size() <= bytes;
+}
+
+QString too_long(const QString& what, int bytes)
+{
+    return QStringLiteral("%1 must not be longer than %2 bytes.").arg(what).arg(bytes);
+}
+
+}  // namespace
+
+void Flow::NextBTN_Action()
+{
+    PRESS_NEXT();
+}
+
+void Flow::PRESS_NEXT()
+{
+    // One worker at a time: Next and Return do nothing while one runs.
+    if (workerRunning())
+        return;
+    ui::Main* main = ui::Main::existing();
+    if (!main)
+        return;
+    // The login wait runs with this period, and the progress-bar thread
+    // derives its step from it. A running wait keeps its own length.
+    if (!Timer1.isCounting())
+        Timer1.setPeriod(3000);
+    if (next_page_work(*main))
+        advance(*main);
+}
+
+void Flow::advance(ui::Main& main)
+{
+    const int phase = main.current_phase();
+    if (phase == 6 || pp_.current_target().result_flag != 1)
+        return;
+    if (const std::optional<int> next = next_phase(phase, pp_.current_target().disk_bays))
+        main.move_to_phase(*next);
+}
+
+bool Flow::next_page_work(ui::Main& main)
+{
+    proto::type_target& unit = pp_.current_target();
+    const auto text = [&](const char* name) { return main.control<QLineEdit>(QString::fromLatin1(name))->text(); };
+
+    switch (main.current_phase()) {
+    case 0: {
+        ui::ListView* units = main.ListBox1();
+        const int row = units->selectedRow();
+        if (row < 0)
+            return false;
+        const std::optional<std::array<std::uint8_t, 6>> mac = proto::str_to_mac(units->cell(row, ui::Main::col_mac));
+        if (!mac)
+            return false;
+        unit.byte_mac.Set(*mac);
+        unit.str_IP.Set(units->cell(row, ui::Main::col_ip));
+        unit.list_row = row;
+        unit.byte_key.Set(proto::PacketProcess::gen_key());
+        unit.result_flag = 1;
+        return true;
+    }
+    case 1: {
+        const QString password = text("Pass_Field");
+        if (password.isEmpty()) {
+            prompter_.message(QStringLiteral("Please input your password"));
+            return false;
+        }
+        const QString password_limit = too_long(QStringLiteral("The password"), proto::max_password_bytes);
+        if (!fits(password, proto::max_password_bytes)) {
+            prompter_.message(password_limit);
+            return false;
+        }
+        const std::optional<QByteArray> request = pp_.info_request(text("ID_Field"), password);
+        if (!request) {
+            prompter_.message(password_limit);
+            return false;
+        }
+        pp_.setWaitfor(proto::msg_info_resp);
+        arm_timer1(3000);
+        send(*request);
+        unit.result_flag = 0;
+        main.control_buttons(0, 0, 1);
+        return true;
+    }
+    case 2: {
+        const bool fixed = main.radio(u"DHCP_BTN", 0);
+        const QString host = text("Host_Field");
+        QString dns;
+        if (fixed) {
+            if (!Check_IP(text("IP_Field"))) {
+                prompter_.message(QStringLiteral("Invalid IP address, please check"));
+                return false;
+            }
+            if (!Check_IP(text("MASK_field"))) {
+                prompter_.message(QStringLiteral("Invalid Netmask, please check"));
+                return false;
+            }
+            if (!Check_IP(text("GW_Field"))) {
+                prompter_.message(QStringLiteral("Invalid Gateway IP, please check"));
+                return false;
+            }
+            // One server per line; the record keeps them separated by CR.
+            QString lines = main.control<ui::TextArea>(u"DNS_Field")->text();
+            lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+            lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+            if (!lines.isEmpty()) {
+                for (const QString& line : lines.split(QLatin1Char('\r'))) {
+                    if (!Check_IP(line)) {
+                        prompter_.message(QStringLiteral("Invalid DNS Server, please check"));
+                        return false;
+                    }
+                }
+            }
+            dns = lines;
+            if (!fits(dns, int(decltype(unit.set_dns)::width))) {
+                prompter_.message(too_long(QStringLiteral("The DNS server list"), int(decltype(unit.set_dns)::width)));
+                return false;
+            }
+        }
+        if (!fits(host, int(decltype(unit.set_hostname)::width))) {
+            prompter_.message(too_long(QStringLiteral("The host name"), int(decltype(unit.set_hostname)::width)));
+            return false;
+        }
+        if (fixed) {
+            unit.set_IP.Set(text("IP_Field"));
+            unit.set_mask.Set(text("MASK_field"));
+            unit.set_gw.Set(text("GW_Field"));
+            unit.set_dns.Set(dns);
+        } else {
+            unit.set_IP.Set("DHCP");
+            unit.set_mask.Set("");
+            unit.set_gw.Set("");
+            unit.set_dns.Set("");
+        }
+        main.control<QCheckBox>(u"FTP_SVC_Check")->setChecked(unit.ftp_service == 1);
+        unit.set_hostname.Set(host);
+        unit.result_flag = 1;
+        main.control_buttons(1, 1, 1);
+        return true;
+    }
+    case 3: {
+        unit.ftp_service = main.control<QCheckBox>(u"FTP_SVC_Check")->isChecked() ? 1 : 0;
+        unit.result_flag = 1;
+        main.control_buttons(1, 1, 1);
+        main.clear_raid_btn();
+        const QString type = unit.RAID_type.Text();
+        const int level = type.isEmpty() ? -1 : int(QByteArray(raid_levels).indexOf(type.at(0).toLatin1()));
+        if (level >= 0 && !type.startsWith(QLatin1Char('N'))) {
+            main.setRadio(u"raid_mode_btn", level, true);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                main.find(u"raid_mode_btn", i)->setEnabled(true);
+        }
+        QLabel* size = main.label(u"Size_text");
+        QLabel* status = main.label(u"Status_text");
+        size->setTextFormat(Qt::PlainText);
+        status->setTextFormat(Qt::PlainText);
+        if (unit.raid_size > 0) {
+            size->setText(QStringLiteral("Capacity: ") + grouped(unit.raid_size) + QStringLiteral(" KB"));
+            status->setText(QStringLiteral("Status: ") + unit.RAID_status.Text().trimmed());
+        } else {
+            size->clear();
+            status->clear();
+        }
+        return true;
+    }
+    case 4: {
+        QString change = QStringLiteral("-");
+        if (unit.RAID_type.Text().startsWith(QLatin1Char('N'))) {
+            for (int i = 0; i < 4; ++i) {
+                if (main.radio(u"raid_mode_btn", i)) {
+                    change = QString(QLatin1Char(raid_levels[i]));
+                    break;
+                }
+            }
+        }
+        unit.raid_change_to.Set(change);
+        return true;
+    }
+    case 5: {
+        unit.result_flag = 0;
+        auto* fresh = main.control<QLineEdit>(u"new_pass_field");
+        auto* again = main.control<QLineEdit>(u"cfm_pass_field1");
+        if (fresh->text() != again->text()) {
+            prompter_.message(QStringLiteral("Password mismatch!"));
+            fresh->clear();
+            again->clear();
+            return false;
+        }
+        const QString password = fresh->text();
+        if (!fits(password, int(decltype(unit.str_PW_change_to)::width))) {
+            prompter_.message(too_long(QStringLiteral("The password"), int(decltype(unit.str_PW_change_to)::width)));
+            return false;
+        }
+        unit.str_PW_change_to.Set(password);
+        if (!password.isEmpty())
+            unit.do_password = 1;
+        if (main.radio(u"Upgrade_radio_btn", 0)) {
+            CFG_Thread.Run();
+            ui::FW_Window::instance().show();
+        } else {
+            Exec_Thread.Run();
+            ui::Set_Window::instance().show();
+        }
+        main.control_buttons(0, 0, 0);
+        return true;
+    }
+    case 6: {
+        auto* bar = main.control<QProgressBar>(u"PgBar");
+        bar->setValue(0);
+        bar->setVisible(true);
+        pg_thread.Resume();
+        return true;
+    }
+    case 7: {
+        unit.result_flag = 1;
+        if (!main.radio(u"Upgrade_radio_btn", 0))
+            return true;
+        const auto finish = [](ui::Main& m) {
+            m.control_buttons(0, 0, 1);
+            m.find(u"Upgrade_radio_btn", 1)->setEnabled(false);
+        };
+        if (unit.needs_init == 0) {
+            send_upgrade(0, 60000);
+            unit.result_flag = 0;
+            finish(main);
+            return true;
+        }
+        prompter_.beep();
+        prompter_.beep();
+        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
+                                 QStringLiteral("Do you want to proceed?"), QStringLiteral("Confirm"), false};
+        // The answer comes later; until then the page stays as it is.
+        unit.result_flag = 0;
+        prompter_.confirm(erase, [this, finish](bool confirmed) {
+            ui::Main* main = ui::Main::existing();
+            if (!main)
+                return;
+            if (!confirmed) {
+                main->find(u"Upgrade_radio_btn", 1)->setEnabled(true);
+                main->control_buttons(0, 1, 1);
+                main->move_to_phase(7);
+                pp_.current_target().result_flag = 0;
+                return;
+            }
+            start_format(*main);
+            finish(*main);
+        });
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
+}  // namespace wizard

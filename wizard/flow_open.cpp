@@ -1,0 +1,193 @@
+// Binding the flow to the windows, and the wizard window's open and close
+// handlers: page placement, list set-up, socket binding and the first
+// discovery broadcast; on close, everything stopped and every window closed.
+#include "wizard/flow.h"
+
+#include "ui/list_view.h"
+#include "ui/main_window.h"
+#include "ui/progress_dialogs.h"
+#include "ui/widgets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace wizard {
+
+void Flow::install()
+{
+    ui::Main::open_handler() = [this](ui::Main& main) { Event_Open(main); };
+    ui::Main::close_handler() = [this](ui::Main& main) { Event_Close(main); };
+    const auto ok_pressed = [this] {
+        pp_.current_target().result_flag = 1;
+        ui::Main::instance().move_to_phase(6);
+    };
+    ui::Set_Window::open_handler() = [this, ok_pressed](ui::Set_Window& dialog) {
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+        connect(&dialog, &ui::ProgressDialog::okPressed, this, ok_pressed);
+    };
+    ui::FW_Window::open_handler() = [this, ok_pressed](ui::FW_Window& dialog) {
+        connect(&dialog, &ui::ProgressDialog::okPressed, this, ok_pressed);
+    };
+}
+
+void Flow::wire(ui::Main& main)
+{
+    const auto on_click = [&](const char* name, void (Flow::*handler)()) {
+        connect(main.button(QString::fromLatin1(name)), &QPushButton::clicked, this, [this, handler] {
+            (this->*handler)();
+        });
+    };
+    on_click("ReloadBTN", &Flow::ReloadBTN_Action);
+    on_click("NextBTN", &Flow::NextBTN_Action);
+    on_click("EndBTN", &Flow::EndBTN_Action);
+    on_click("start_browser_1", &Flow::start_browser_1_Action);
+    on_click("Setup_other_BTN", &Flow::Setup_other_BTN_Action);
+    on_click("Browser_BTN", &Flow::Browser_BTN_Action);
+
+    ui::ListView* units = main.ListBox1();
+    connect(units, &ui::ListView::cellClicked, this, &Flow::ListBox1_CellClick);
+    connect(units, &ui::ListView::cellDoubleClicked, this, [this](int, int) { ListBox1_DoubleClick(); });
+    connect(units, &ui::ListView::headingClicked, this, &Flow::ListBox1_SortColumn);
+
+    for (const char* name : {"IP_Field", "MASK_field", "GW_Field"})
+        connect(main.control<QLineEdit>(QString::fromLatin1(name)), &QLineEdit::textEdited, this,
+                [this] { Network_Field_Edited(); });
+    connect(main.control<ui::TextArea>(u"DNS_Field"), &ui::TextArea::textEdited, this, &Flow::Network_Field_Edited);
+    connect(main.control<QLineEdit>(u"Host_Field"), &QLineEdit::textEdited, this, [this] { Host_Field_TextChange(); });
+    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
+        connect(main.control<QLineEdit>(QString::fromLatin1(name)), &QLineEdit::returnPressed, this,
+                &Flow::PRESS_NEXT);
+
+    for (int i = 0; i < 2; ++i) {
+        QRadioButton* radio = main.control<QRadioButton>(u"DHCP_BTN", i);
+        connect(radio, &QRadioButton::clicked, this,
+                [this, radio] { DHCP_BTN_Action(radio->property("index").toInt()); });
+    }
+    for (int i = 0; i < 4; ++i)
+        connect(main.control<QRadioButton>(u"raid_mode_btn", i), &QRadioButton::clicked, this,
+                [this] { raid_mode_btn_Action(); });
+    connect(main.control<QCheckBox>(u"FTP_SVC_Check"), &QCheckBox::clicked, this, [this] { FTP_SVC_Check_MouseUp(); });
+}
+
+void Flow::reset_window(ui::Main& main)
+{
+    for (int entry = 3; entry <= 6; ++entry) {
+        QLabel* caption = main.caption(entry);
+        QFont font = caption->font();
+        font.setUnderline(false);
+        caption->setFont(font);
+    }
+    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
+        main.control<QLineEdit>(QString::fromLatin1(name))->clear();
+}
+
+bool Flow::bind_sockets()
+{
+    QStringList refused;
+    if (UDPR.state() != QAbstractSocket::BoundState && !UDPR.bind(QHostAddress::AnyIPv4, net_.wizard_port)) {
+        refused << QStringLiteral("Cannot listen on UDP port %1: %2").arg(net_.wizard_port).arg(UDPR.errorString());
+        UDPR.close();
+    }
+    if (UDPS.state() != QAbstractSocket::BoundState && !UDPS.bind(QHostAddress::AnyIPv4, 0)) {
+        refused << QStringLiteral("Cannot send from a UDP port: %1").arg(UDPS.errorString());
+        UDPS.close();
+    }
+    if (refused.isEmpty())
+        return true;
+    prompter_.message(refused.join(QLatin1Char('\n')));
+    return false;
+}
+
+void Flow::Event_Open(ui::Main& main)
+{
+    wire(main);
+    main.set_unit_class_source([this] {
+        const proto::type_target& unit = pp_.current_target();
+        return ui::UnitClass{unit.disk_bays, unit.needs_init};
+    });
+
+    main.Wizard_IP = net_.wizard_ip;
+    pp_.setWizard_IP(main.Wizard_IP);
+    QLabel* version = main.label(u"VersionText");
+    version->setText(QStringLiteral("Version: ") + QCoreApplication::applicationVersion());
+    version->setToolTip(net_.build_tag);
+    QGuiApplication::setQuitOnLastWindowClosed(true);
+
+    // The pages lie outside the window at design; they share the page area.
+    for (int k = 2; k <= 8; ++k)
+        main.find(QStringLiteral("PH%1_Canvas").arg(k))->move(250, 90);
+    ui::ListView* units = main.ListBox1();
+    main.find(u"PH9_Canvas")->move(units->pos());
+
+    main.PH3_Y_ORG = main.caption(3)->y();
+    main.PH6_Y_ORG = main.caption(6)->y();
+    main.PH7_Y_ORG = main.caption(7)->y();
+    main.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().top(u"StaticText4");
+
+    QLabel* title = main.label(u"Title_Text");
+    title->move(title->x() - 20, title->y());
+
+    main.move_to_phase(0);
+    main.setup_unit_list();
+    units->setEnabled(false);
+
+    const int ball_left = main.ball(4)->x();
+    const int text_left = main.caption(4)->x();
+    for (int entry : {8, 9}) {
+        main.ball(entry)->move(ball_left, main.ball(entry)->y());
+        main.caption(entry)->move(text_left, main.caption(entry)->y());
+    }
+    main.setup_disk_list();
+
+    pp_.init();
+    reset_window(main);
+    pp_.setLittleEndian(true);
+    bind_sockets();
+
+    pp_.setWaitfor(proto::msg_discover_resp);
+    Timer1.setPeriod(3000);
+    Timer1.setMode(platform::Timer::ModeSingle);
+    main.control<QProgressBar>(u"PgBar")->setValue(0);
+    pg_thread.Kill();
+    pg_thread.Run();
+    arm_timer1(3000);
+    send(proto::PacketProcess::discovery_request());
+    pp_.current_target().result_flag = 1;
+    main.control_buttons(0, 0, 1);
+}
+
+void Flow::stop_everything()
+{
+    pg_thread.Kill();
+    Exec_Thread.Kill();
+    CFG_Thread.Kill();
+    stop_timer1();
+    upg_timer.setEnabled(false);
+    if (FTP1.isRunning())
+        FTP1.Stop();
+    UDPR.close();
+    UDPS.close();
+}
+
+void Flow::Event_Close(ui::Main& main)
+{
+    stop_everything();
+    if (ui::Set_Window* dialog = ui::Set_Window::existing())
+        dialog->close();
+    if (ui::FW_Window* dialog = ui::FW_Window::existing())
+        dialog->close();
+    // Any other window of the program (the welcome window among them) goes
+    // too, so that closing the wizard window ends the program.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != &main && window->isVisible())
+            window->close();
+    }
+}
+
+}  // namespace wizard

@@ -1,0 +1,164 @@
+// A flow with its wizard window on loopback ports, a virtual clock and a
+// prompter that records every call and answers by itself from the event
+// loop. A UDP socket stands in for the units' port and keeps the requests.
+#pragma once
+
+#include "wizard/flow.h"
+
+#include "platform/clock.h"
+#include "ui/list_view.h"
+#include "ui/main_window.h"
+#include "ui/progress_dialogs.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QNetworkDatagram>
+#include <QPushButton>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+namespace wizard::test {
+
+inline quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+class RecordingPrompter : public Prompter {
+public:
+    QStringList messages;
+    std::vector<Confirmation> confirmations;
+    std::vector<QUrl> urls;
+    int beeps = 0;
+    std::deque<bool> answers;  // confirmation answers, front first; true when empty
+
+    void message(const QString& text, std::function<void()> dismissed) override
+    {
+        messages << text;
+        if (dismissed)
+            QTimer::singleShot(0, qApp, std::move(dismissed));
+    }
+    void confirm(const Confirmation& dialog, std::function<void(bool)> answered) override
+    {
+        confirmations.push_back(dialog);
+        bool answer = true;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        QTimer::singleShot(0, qApp, [answered = std::move(answered), answer] { answered(answer); });
+    }
+    void beep() override { ++beeps; }
+    void openUrl(const QUrl& url) override { urls.push_back(url); }
+};
+
+class FlowFixture : public ::testing::Test {
+protected:
+    platform::VirtualClock clock;
+    RecordingPrompter prompter;
+    QUdpSocket unitPort;  // stands in for the units
+    std::unique_ptr<Flow> flow;
+
+    Network loopback()
+    {
+        Network net;
+        net.broadcast = QHostAddress::LocalHost;
+        net.unit_port = unitPort.localPort();
+        net.wizard_port = freeUdpPort();
+        net.wizard_ip = QStringLiteral("127.0.0.1");
+        net.build_tag = QStringLiteral("Build 2010-10-07");
+        return net;
+    }
+
+    void SetUp() override
+    {
+        platform::setClock(&clock);
+        ASSERT_TRUE(unitPort.bind(QHostAddress::LocalHost, 0));
+    }
+
+    // Opens the wizard window with the flow installed.
+    ui::Main& open(Network net)
+    {
+        flow = std::make_unique<Flow>(std::move(net), prompter);
+        flow->install();
+        ui::Main& main = ui::Main::instance();
+        settle();
+        return main;
+    }
+    ui::Main& open() { return open(loopback()); }
+
+    void TearDown() override
+    {
+        if (ui::Main* main = ui::Main::existing())
+            main->close();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->close();
+        flow.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        platform::setClock(nullptr);
+    }
+
+    void settle()
+    {
+        clock.settle();
+        QCoreApplication::processEvents();
+        clock.settle();
+    }
+
+    proto::type_target& unit() { return flow->protocol().current_target(); }
+    ui::Main& main() { return ui::Main::instance(); }
+    template <class T>
+    T* ctl(const char* name, int index = -1)
+    {
+        return main().control<T>(QString::fromLatin1(name), index);
+    }
+    QLineEdit* field(const char* name) { return ctl<QLineEdit>(name); }
+    bool enabled(const char* name) { return main().find(QString::fromLatin1(name))->isEnabled(); }
+    // Rescan, Next, Exit enabled?
+    std::array<bool, 3> buttons() { return {enabled("ReloadBTN"), enabled("NextBTN"), enabled("EndBTN")}; }
+
+    // Ends the opening scan on the virtual clock.
+    void endScan() { clock.advance(4000); settle(); }
+
+    // A unit row as the discovery reply gives it.
+    static proto::DiscoveredUnit unitRow(const QString& ip, std::uint32_t value, const QString& mac,
+                                         const QString& host = QStringLiteral("nas"))
+    {
+        proto::DiscoveredUnit u;
+        u.hostname = host;
+        u.ip = ip;
+        u.ip_value = value;
+        u.mac = mac;
+        u.gateway = QStringLiteral("10.0.0.1");
+        u.netmask = QStringLiteral("255.255.255.0");
+        u.dns = QStringLiteral("10.0.0.1,8.8.8.8");
+        u.model = QStringLiteral("NX-2400");
+        u.mode = QStringLiteral("FixedIP");
+        return u;
+    }
+
+    // Page 2 reached as after an accepted login of a listed unit.
+    void loginAs(int disk_bays = 2)
+    {
+        flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
+        endScan();
+        main().ListBox1()->selectRow(0);
+        unit().list_row = 0;
+        unit().disk_bays = std::uint8_t(disk_bays);
+        proto::LoginOutcome login;
+        login.authenticated = true;
+        flow->apply(login);
+        settle();
+    }
+};
+
+}  // namespace wizard::test

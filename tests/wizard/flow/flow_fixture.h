@@ -11,6 +11,8 @@
 #include "ui/progress_dialogs.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QTest>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QNetworkDatagram>
@@ -105,6 +107,19 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
         platform::setClock(nullptr);
+    }
+
+    // Real time for real sockets: events are delivered until `done` holds or
+    // `ms` have passed (the virtual clock does not move).
+    static bool waitUntil(const std::function<bool()>& done, int ms = 5000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done()) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(5);
+        }
+        return true;
     }
 
     void settle()

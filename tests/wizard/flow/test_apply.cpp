@@ -142,7 +142,8 @@ TEST_F(FlowApply, UpgradeRebootDoneAsksBeforeErasing)
             }
             return requests;
         };
-        QTRY_COMPARE_WITH_TIMEOUT(sent(), confirm ? 2 : 1, 5000);
+        ASSERT_TRUE(waitUntil([&] { return sent() >= (confirm ? 2 : 1); }));
+        EXPECT_EQ(sent(), confirm ? 2 : 1);
     }
 }
 

@@ -21,7 +21,7 @@ TEST_F(FlowNext, OpeningScanListsNothingThenEnablesRescanAndExit)
     EXPECT_EQ(main().current_phase(), 0);
     EXPECT_EQ(main().label(u"VersionText")->toolTip(), QStringLiteral("Build 2010-10-07"));
     // The probe reached the units' port.
-    QTRY_VERIFY(unitPort.hasPendingDatagrams());
+    ASSERT_TRUE(waitUntil([&] { return unitPort.hasPendingDatagrams(); }));
     EXPECT_EQ(unitPort.receiveDatagram().data().size(), 22);
     EXPECT_EQ(buttons(), (std::array<bool, 3>{false, false, true}));
     EXPECT_FALSE(main().ListBox1()->isEnabled());
@@ -109,7 +109,7 @@ TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
     QTest::keyClick(field("Pass_Field"), Qt::Key_Return);  // Return is Next
     EXPECT_EQ(flow->protocol().waitfor(), proto::msg_info_resp);
     EXPECT_EQ(buttons(), (std::array<bool, 3>{false, false, true}));
-    QTRY_VERIFY(unitPort.hasPendingDatagrams());
+    ASSERT_TRUE(waitUntil([&] { return unitPort.hasPendingDatagrams(); }));
 
     clock.advance(2999);
     settle();

@@ -1,5 +1,4 @@
 #include "app/app.h"
-#include "app/local_address.h"
 #include "app/settings.h"
 #include "app/welcome_window.h"
 #include "app/wizard_window.h"
@@ -44,7 +43,7 @@ int main(int argc, char** argv)
     network.broadcast = settings.broadcast;
     network.unit_port = settings.unitPort;
     network.wizard_port = settings.wizardPort;
-    network.wizard_ip = settings.wizardIp.isEmpty() ? app::detectWizardIp(settings.broadcast) : settings.wizardIp;
+    network.wizard_ip = application.detectWizardIp();
     network.build_tag = app::App::buildTag();
     const std::unique_ptr<wizard::Prompter> prompter = wizard::makeWidgetPrompter();
     wizard::Flow flow(network, *prompter);

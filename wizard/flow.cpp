@@ -47,8 +47,8 @@ Flow::~Flow()
     pg_thread.Kill();
     Exec_Thread.Kill();
     CFG_Thread.Kill();
-    if (ui::Main::open_handler())
-        ui::Main::open_handler() = nullptr;
+    // Windows made after the flow has gone run no handler of it.
+    ui::Main::open_handler() = nullptr;
     ui::Main::close_handler() = nullptr;
     ui::Set_Window::open_handler() = nullptr;
     ui::FW_Window::open_handler() = nullptr;

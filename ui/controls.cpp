@@ -68,17 +68,17 @@ QString caption_text(const char* text)
     return s;
 }
 
-QWidget* make_control(const ControlSpec& spec, QWidget* parent)
+QWidget* make_control(const ControlDecl& decl, QWidget* parent)
 {
-    const unsigned f = spec.flags;
-    const QString text = caption_text(spec.text);
-    const QFont font = (f & SmallFont) ? small_system_font(spec.size, f & Bold) : system_font(spec.size, f & Bold);
-    switch (spec.kind) {
+    const unsigned f = decl.flags;
+    const QString text = caption_text(decl.text);
+    const QFont font = (f & SmallFont) ? small_system_font(decl.size, f & Bold) : system_font(decl.size, f & Bold);
+    switch (decl.kind) {
     case Kind::Canvas: {
         auto* w = new Canvas(parent);
         w->setFramed(f & Framed);
-        if (spec.picture)
-            w->setBackdrop(picture(QString::fromUtf8(spec.picture)));
+        if (decl.picture)
+            w->setBackdrop(picture(QString::fromUtf8(decl.picture)));
         return w;
     }
     case Kind::GroupBox: {
@@ -93,10 +93,10 @@ QWidget* make_control(const ControlSpec& spec, QWidget* parent)
         w->setFont(font);
         w->setWordWrap(f & Wraps);
         // A wrapping caption starts at its top, as a block of lines does.
-        w->setAlignment((alignment_of(spec.align) & Qt::AlignHorizontal_Mask)
+        w->setAlignment((alignment_of(decl.align) & Qt::AlignHorizontal_Mask)
                         | ((f & Wraps) ? Qt::AlignTop : Qt::AlignVCenter));
         w->setFocusPolicy(Qt::NoFocus);
-        set_text_colour(w, spec.colour);
+        set_text_colour(w, decl.colour);
         return w;
     }
     case Kind::PushButton: {
@@ -161,35 +161,35 @@ QWidget* make_control(const ControlSpec& spec, QWidget* parent)
 
 }  // namespace
 
-void TableWindow::build(std::span<const ControlSpec> table)
+void TableWindow::build(std::span<const ControlDecl> table)
 {
     table_ = table;
-    for (const ControlSpec& spec : table) {
-        const QString k = key(QString::fromUtf8(spec.name), spec.index);
+    for (const ControlDecl& decl : table) {
+        const QString k = key(QString::fromUtf8(decl.name), decl.index);
         Q_ASSERT(!controls_.contains(k));
         QWidget* parent = this;
         QPoint origin(0, 0);  // the parent's position in the table's frame
-        if (spec.parent) {
-            const QString p = QString::fromUtf8(spec.parent);
+        if (decl.parent) {
+            const QString p = QString::fromUtf8(decl.parent);
             parent = controls_.value(p, nullptr);
             Q_ASSERT(parent);
             if (!parent)
                 parent = this;
             // Inside a group box, positions stay relative to the canvas.
-            for (const ControlSpec* s = specs_.value(p, nullptr); s && s->kind != Kind::Canvas;
-                 s = s->parent ? specs_.value(QString::fromUtf8(s->parent), nullptr) : nullptr)
+            for (const ControlDecl* s = decls_.value(p, nullptr); s && s->kind != Kind::Canvas;
+                 s = s->parent ? decls_.value(QString::fromUtf8(s->parent), nullptr) : nullptr)
                 origin += QPoint(s->left, s->top);
         }
-        QWidget* w = make_control(spec, parent);
-        w->setObjectName(QString::fromUtf8(spec.name));
-        if (spec.index >= 0)
-            w->setProperty("index", spec.index);
-        w->setGeometry(spec.left - origin.x(), spec.top - origin.y(), spec.width, spec.height);
-        if (spec.flags & Hidden)
+        QWidget* w = make_control(decl, parent);
+        w->setObjectName(QString::fromUtf8(decl.name));
+        if (decl.index >= 0)
+            w->setProperty("index", decl.index);
+        w->setGeometry(decl.left - origin.x(), decl.top - origin.y(), decl.width, decl.height);
+        if (decl.flags & Hidden)
             w->setVisible(false);
-        if (spec.flags & Disabled)
+        if (decl.flags & Disabled)
             w->setEnabled(false);
-        if (spec.kind == Kind::RadioButton) {
+        if (decl.kind == Kind::RadioButton) {
             QButtonGroup*& group = groups_[parent];
             if (!group) {
                 group = new QButtonGroup(parent);
@@ -198,7 +198,7 @@ void TableWindow::build(std::span<const ControlSpec> table)
             group->addButton(static_cast<QRadioButton*>(w));
         }
         controls_.insert(k, w);
-        specs_.insert(k, &spec);
+        decls_.insert(k, &decl);
     }
 }
 
@@ -217,8 +217,8 @@ void TableWindow::setTabChain(std::span<const TabStop> chain)
 
 QRect TableWindow::designGeometry(QStringView name, int index) const
 {
-    const ControlSpec* spec = specs_.value(key(name, index), nullptr);
-    return spec ? QRect(spec->left, spec->top, spec->width, spec->height) : QRect();
+    const ControlDecl* decl = decls_.value(key(name, index), nullptr);
+    return decl ? QRect(decl->left, decl->top, decl->width, decl->height) : QRect();
 }
 
 QWidget* TableWindow::frameOf(const QWidget* control) const

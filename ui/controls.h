@@ -58,7 +58,7 @@ enum Flag : unsigned {
 
 enum class Align { Left, Centre, Right };
 
-struct ControlSpec {
+struct ControlDecl {
     const char* name;
     int index;  // element of a control array, or -1
     Kind kind;
@@ -89,7 +89,7 @@ public:
         return qobject_cast<T*>(find(name, index));
     }
     // The table the window was built from.
-    std::span<const ControlSpec> table() const { return table_; }
+    std::span<const ControlDecl> table() const { return table_; }
     // The design position and size of a control as declared, in the frame
     // the table uses (window or canvas).
     QRect designGeometry(QStringView name, int index = -1) const;
@@ -113,7 +113,7 @@ public:
     };
 
 protected:
-    void build(std::span<const ControlSpec> table);
+    void build(std::span<const ControlDecl> table);
     // Chains keyboard focus through the named controls in this order.
     void setTabChain(std::span<const TabStop> chain);
 
@@ -121,9 +121,9 @@ private:
     static QString key(QStringView name, int index);
     QWidget* frameOf(const QWidget* control) const;
 
-    std::span<const ControlSpec> table_;
+    std::span<const ControlDecl> table_;
     QHash<QString, QWidget*> controls_;
-    QHash<QString, const ControlSpec*> specs_;
+    QHash<QString, const ControlDecl*> decls_;
     QHash<QWidget*, QButtonGroup*> groups_;
 };
 

@@ -17,7 +17,7 @@ namespace ui {
 namespace {
 
 // clang-format off
-constexpr ControlSpec main_controls[] = {
+constexpr ControlDecl main_controls[] = {
     // Page 0, navigation row and page header.
     {"ListBox1",        -1, Kind::List,        nullptr, 190,  94, 363, 279},
     {"PgBar",           -1, Kind::ProgressBar, nullptr, 200, 376, 337,  20},
@@ -144,7 +144,7 @@ QString canvas_name(int k)
 
 }  // namespace
 
-std::span<const ControlSpec> Main::controls_table()
+std::span<const ControlDecl> Main::controls_table()
 {
     return main_controls;
 }

@@ -100,7 +100,7 @@ public:
         col_index_value = 13,
     };
 
-    static std::span<const ControlSpec> controls_table();
+    static std::span<const ControlDecl> controls_table();
 
     // Side-bar caption colours.
     static constexpr QRgb caption_unlit = 0x000000;

@@ -16,7 +16,7 @@ namespace {
 constexpr Align caption_align = Align::Right;
 
 // clang-format off
-constexpr ControlSpec set_window_controls[] = {
+constexpr ControlDecl set_window_controls[] = {
     {"Progress_OK", -1, Kind::PushButton, nullptr,  90, 200,  60,  22, "OK", 12},
     {"StaticText1", -1, Kind::Label,      nullptr,  20,  38, 117,  20, "Network settings:", 0, 0, caption_align},
     {"StaticText2", -1, Kind::Label,      nullptr,  20,  70, 117,  20, "Service settings:", 0, 0, caption_align},
@@ -30,7 +30,7 @@ constexpr ControlSpec set_window_controls[] = {
     {"LB1",         -1, Kind::List,       nullptr,  13, 266, 224, 134, "", 0, NoHScrollBar},
 };
 
-constexpr ControlSpec fw_window_controls[] = {
+constexpr ControlDecl fw_window_controls[] = {
     {"Progress_OK",  -1, Kind::PushButton, nullptr,  90, 246,  60,  22, "OK", 12, NoFocus},
     {"StaticText1",  -1, Kind::Label,      nullptr,  16,  14, 117,  20, "Network settings:", 0, 0, caption_align},
     {"StaticText4",  -1, Kind::Label,      nullptr,  16,  46, 117,  20, "Password settings:", 0, 0, caption_align},
@@ -98,13 +98,13 @@ ProgressDialog::ProgressDialog(int width, int height)
     setAutoFillBackground(true);
 }
 
-void ProgressDialog::build_from(std::span<const ControlSpec> table)
+void ProgressDialog::build_from(std::span<const ControlDecl> table)
 {
     build(table);
     // Creation order is the tab order.
     std::vector<TabStop> chain;
-    for (const ControlSpec& spec : table)
-        chain.push_back({spec.name, spec.index});
+    for (const ControlDecl& decl : table)
+        chain.push_back({decl.name, decl.index});
     setTabChain(chain);
     LB1()->setSelectionRequired(false);
 }
@@ -145,7 +145,7 @@ void ProgressDialog::append_log(const QString& line)
 
 // ---- Set_Window
 
-std::span<const ControlSpec> Set_Window::controls_table()
+std::span<const ControlDecl> Set_Window::controls_table()
 {
     return set_window_controls;
 }
@@ -176,7 +176,7 @@ void Set_Window::closeEvent(QCloseEvent* event)
 
 // ---- FW_Window
 
-std::span<const ControlSpec> FW_Window::controls_table()
+std::span<const ControlDecl> FW_Window::controls_table()
 {
     return fw_window_controls;
 }

@@ -55,7 +55,7 @@ signals:
 
 protected:
     ProgressDialog(int width, int height);
-    void build_from(std::span<const ControlSpec> table);
+    void build_from(std::span<const ControlDecl> table);
     // Each time it is shown, the dialog stands centred over the wizard window.
     void showEvent(QShowEvent* event) override;
 };
@@ -65,7 +65,7 @@ class Set_Window : public ProgressDialog, public WindowInstance<Set_Window> {
 public:
     static constexpr int inner_width = 249;
     static constexpr int inner_height = 250;
-    static std::span<const ControlSpec> controls_table();
+    static std::span<const ControlDecl> controls_table();
 
     // Shows or hides the service and RAID rows (captions and state labels).
     void show_optional_rows(bool shown);
@@ -87,7 +87,7 @@ class FW_Window : public ProgressDialog, public WindowInstance<FW_Window> {
 public:
     static constexpr int inner_width = 249;
     static constexpr int inner_height = 279;
-    static std::span<const ControlSpec> controls_table();
+    static std::span<const ControlDecl> controls_table();
 
     // OK: emits okPressed() (the flow sets the result flag to 1 and shows
     // page 6), then closes the dialog.

@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "wizard/rules.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
@@ -64,21 +66,12 @@ QStringList ownArguments(const QStringList& arguments)
 
 std::optional<QHostAddress> parseIPv4(const QString& text)
 {
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4)
+    if (!wizard::Check_IP(text))
         return std::nullopt;
+    // Read each part as decimal: "010" is ten, as Check_IP counts it.
     quint32 value = 0;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return std::nullopt;
-        for (QChar c : part)
-            if (c < u'0' || c > u'9')
-                return std::nullopt;
-        const int octet = part.toInt();
-        if (octet > 255)
-            return std::nullopt;
-        value = (value << 8) | static_cast<quint32>(octet);
-    }
+    for (const QString& part : text.split(u'.'))
+        value = (value << 8) | static_cast<quint32>(part.toUInt());
     return QHostAddress(value);
 }
 

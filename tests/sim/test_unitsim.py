@@ -315,6 +315,40 @@ class LoopbackUnits(unittest.TestCase):
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
         self.assertFalse(units[0].ftp)
 
+    def test_rejected_configurations_are_answered_invalid_and_change_nothing(self):
+        mac = UNITS[0]["mac"]
+        units = self.start([dict(UNITS[0], faults={"reject_config": ["IP", "SECURITY"]})])
+        op = lambda n: us.attribute(us.A_OPERATION, bytes([n]))  # noqa: E731
+        cases = [
+            ("IP", (op(1), us.attribute(us.A_HOSTNAME, b"renamed"), us.attribute(us.A_DHCP, b"\x01")), b"\x02"),
+            ("SECURITY", (op(4), us.attribute(us.A_AUTH, b"admin"), us.attribute(us.A_NEW_PASSWORD, b"fresh")),
+             b"\x02"),
+            ("SERVER", (op(2), us.attribute(us.A_FTP_SERVICE, b"\x00")), b"\x01"),
+        ]
+        for selector, records, result in cases:
+            with self.subTest(selector):
+                r = decode_reply(self.config(mac, "pw1", *records)[0], KEY)[2]
+                self.assertEqual((r[us.A_RESULT], r[us.A_AUTH]), (result, b"\x01"))
+                self.assertEqual(self.log_entries()[-1]["selector"], selector)
+        self.assertEqual((units[0].hostname, units[0].dhcp, units[0].password, units[0].ftp),
+                         ("one", False, b"pw1", False))
+        # Every selector at once.
+        self.sim.close()
+        units = self.start([dict(UNITS[0], faults={"reject_config": True})])
+        r = decode_reply(self.config(mac, "pw1", op(3), us.attribute(us.A_RAID_TYPE, b"5"))[0], KEY)[2]
+        self.assertEqual(r[us.A_RESULT], b"\x02")
+        self.assertEqual(units[0].raid_type, "1")
+
+    def test_a_unit_on_loopback_reports_its_address_and_web_port(self):
+        # What a test on this machine alone needs: the unit reachable at
+        # 127.0.0.1 and its web server on a port of the test's choice.
+        mac = UNITS[0]["mac"]
+        self.start([dict(UNITS[0], ip="127.0.0.1", netmask="255.0.0.0", gateway="127.0.0.254", http_port=48123)])
+        seen = self.discover(1)[mac]
+        self.assertEqual((us.ip_text(seen[us.A_IP]), us.ip_text(seen[us.A_BROADCAST])), ("127.0.0.1", "127.255.255.255"))
+        r = decode_reply(self.login(mac, "pw1")[0], KEY)[2]
+        self.assertEqual((r[us.A_AUTH], r[us.A_HTTP_PORT]), (b"\x01", b"48123"))
+
     def test_password_is_compared_as_bytes(self):
         self.start(UNITS)
         mac = "00-1A-2B-3C-4D-01"
@@ -400,6 +434,7 @@ class LoopbackUnits(unittest.TestCase):
                            ({"mac": "00-11-22-33-44-55", "netmask": "255.255.0.255"}, "netmask"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"reject_config": ["NET"]}}, "reject_config"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})

@@ -41,7 +41,10 @@ a list of kinds out of "discover", "login", "config", "upgrade":
               length field), short (10 bytes)
   bad_check   send replies whose check bytes are wrong
   twice       send every reply twice
-and "delay_ms": N delays every reply of the unit by N ms.
+and "delay_ms": N delays every reply of the unit by N ms, and
+"reject_config": a selector or a list of selectors out of "IP", "SERVER",
+"RAID", "SECURITY" (or true for all four) makes the unit refuse those
+configurations as invalid (result 2, authenticated, nothing applied).
 
 What a unit does with each request:
   probe           every unit (or the one whose MAC the probe names) answers
@@ -356,6 +359,20 @@ def _fault_kinds(value, name):
     return set(kinds)
 
 
+def _selectors(value):
+    """Configurations to refuse: true (all four), false, or one selector or a
+    list of selectors: "IP", "SERVER", "RAID", "SECURITY"."""
+    names = tuple(OPERATIONS.values())
+    if value is True:
+        return set(names)
+    if value is False or value is None:
+        return set()
+    chosen = [value] if isinstance(value, str) else value
+    if not isinstance(chosen, list) or any(c not in names for c in chosen):
+        raise ValueError("fault reject_config: expected true, false or selectors from %s" % ", ".join(names))
+    return set(chosen)
+
+
 class Unit:
     """One simulated unit and its state."""
 
@@ -406,11 +423,12 @@ class Unit:
             raise ValueError('fails: expected a list out of "format" and "install"')
         self.fails = set(fails)
         faults = entry.get("faults", {})
-        unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant"}
+        unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant", "reject_config"}
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
         self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
         self.delay_ms = int(faults.get("delay_ms", 0))
+        self.reject_config = _selectors(faults.get("reject_config", False))
         self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
         if self.malformed_variant not in MALFORMED_VARIANTS:
             raise ValueError("malformed_variant must be one of %s" % ", ".join(MALFORMED_VARIANTS))
@@ -491,6 +509,8 @@ class Unit:
         2 refused as invalid)."""
         op = request.value(A_OPERATION)
         op = op[0] if op else None
+        if OPERATIONS.get(op) in self.reject_config:
+            return 2
         if op == 1:
             dhcp = request.value(A_DHCP)
             if not dhcp:

@@ -9,10 +9,13 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
 
 namespace wizard {
 
@@ -22,8 +25,11 @@ void apply_unit(ui::Main& main, const proto::DiscoveredUnit& unit)
 {
     ui::ListView* units = main.ListBox1();
     for (int row = 0; row < units->rowCount(); ++row) {
-        if (units->cell(row, ui::Main::col_mac) == unit.mac)
+        if (units->cell(row, ui::Main::col_mac) == unit.mac) {
+            qCDebug(lcDiscovery).nospace().noquote()
+                << "unit dropped: MAC " << unit.mac << " (" << unit.ip << ") already listed in row " << row + 1;
             return;
+        }
     }
     const int index = units->rowCount();
     const int arrival = units->lastAddedRow() + 101;
@@ -34,6 +40,8 @@ void apply_unit(ui::Main& main, const proto::DiscoveredUnit& unit)
         QString::number(std::int32_t(unit.ip_value)), QString::number(arrival),
     };
     const int row = units->appendRow(fields);
+    qCDebug(lcDiscovery).nospace().noquote()
+        << "unit listed: MAC " << unit.mac << " address " << unit.ip << " row " << index + 1;
     for (int column = 0; column < units->columnCount(); ++column) {
         units->setCellBorder(row, column, ui::ListView::Edge::Bottom, 2);
         units->setCellBorder(row, column, ui::ListView::Edge::Right, 2);

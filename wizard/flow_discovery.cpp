@@ -13,6 +13,8 @@
 #include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFlow)
+// What discovery lists, drops and ends with: QT_LOGGING_RULES="wizard.discovery.debug=true".
+Q_LOGGING_CATEGORY(lcDiscovery, "wizard.discovery")
 
 namespace wizard {
 
@@ -107,6 +109,7 @@ void Flow::Timer1_Action()
     if (!main)
         return;
     if (main->current_phase() == 0) {
+        qCDebug(lcDiscovery).nospace() << "scan ended: " << main->ListBox1()->rowCount() << " rows";
         main->ListBox1()->setEnabled(true);
         main->find(u"PgBar")->setVisible(false);
         main->control_buttons(1, 0, 1);

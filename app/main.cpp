@@ -4,11 +4,48 @@
 #include "app/wizard_window.h"
 #include "wizard/flow.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QProcessEnvironment>
 
 #include <cstdio>
 
 namespace {
+
+// WIZARD_STARTUP_TRACE=1 prints on stderr "first-paint <ms>" when the welcome
+// window first paints and "first-broadcast <ms>" when the first discovery
+// probe has been written, in ms since main() began (bench/app reads them).
+class StartupTrace : public QObject {
+public:
+    explicit StartupTrace(const QElapsedTimer& since_main) : since_main_(since_main) {}
+
+    void watch(QApplication& application, QUdpSocket& probes)
+    {
+        application.installEventFilter(this);
+        connect(&probes, &QUdpSocket::bytesWritten, this, [this] { mark(broadcast_, "first-broadcast"); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !painted_ && qobject_cast<app::Quorin1*>(watched))
+            mark(painted_, "first-paint");
+        return false;
+    }
+
+private:
+    void mark(bool& done, const char* what)
+    {
+        if (done)
+            return;
+        done = true;
+        std::fprintf(stderr, "%s %.1f\n", what, double(since_main_.nsecsElapsed()) / 1e6);
+    }
+
+    const QElapsedTimer& since_main_;
+    bool painted_ = false;
+    bool broadcast_ = false;
+};
 
 // Prints why the settings were refused (or the help) and gives the exit status.
 int report(const app::SettingsResult& parsed)
@@ -21,6 +58,8 @@ int report(const app::SettingsResult& parsed)
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer since_main;
+    since_main.start();
     // The values are checked before Qt starts, so that a bad one is reported
     // even where no window can open; Qt's own options are left to Qt.
     QStringList raw;
@@ -47,6 +86,9 @@ int main(int argc, char** argv)
     network.build_tag = app::App::buildTag();
     const std::unique_ptr<wizard::Prompter> prompter = wizard::makeWidgetPrompter();
     wizard::Flow flow(network, *prompter);
+    StartupTrace trace(since_main);
+    if (qEnvironmentVariable("WIZARD_STARTUP_TRACE") == QLatin1String("1"))
+        trace.watch(application, flow.UDPS);
     // Bound before anything references the wizard window, so that its first
     // instance already runs the flow's open handler.
     flow.install();

@@ -1,0 +1,465 @@
+// The "Initialize new system" and "Configure system" paths end to end: the
+// real flow and windows against the unit simulator process, an FTP server
+// (pyftpdlib) and an HTTP server (python3 -m http.server), all on 127.0.0.1
+// with ports of their own choosing.
+//
+// The product's waits run on the virtual clock, which moves only where a
+// worker sleeps; the peers are real processes, so what they do is awaited in
+// bounded real time while the virtual clock stands still.
+#include "flow_fixture.h"
+#include "support/unit_sim.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+// Readable texts in failure reports.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace wizard::test {
+namespace {
+
+const QString login_pw = QStringLiteral("Login-Pw-7731");
+const QString new_pw = QStringLiteral("Fresh-Pw-4420");
+
+// A server process that prints the port it listens on; stopped with its holder.
+class ServerProcess {
+public:
+    ~ServerProcess()
+    {
+        if (proc_.state() != QProcess::NotRunning) {
+            proc_.terminate();
+            if (!proc_.waitForFinished(5000)) {
+                proc_.kill();
+                proc_.waitForFinished(5000);
+            }
+        }
+    }
+
+    // Starts the program and reads its port from stdout with `pattern` (one
+    // capture); 0 when it does not come within 20 s.
+    int start(const QString& program, const QStringList& args, const QRegularExpression& pattern,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+    {
+        proc_.setProcessEnvironment(env);
+        proc_.start(program, args);
+        if (!proc_.waitForStarted(10000))
+            return 0;
+        QByteArray out;
+        QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
+            proc_.waitForReadyRead(200);
+            out += proc_.readAllStandardOutput();
+            const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(out));
+            if (m.hasMatch())
+                return m.captured(1).toInt();
+        }
+        return 0;
+    }
+
+    // Everything the server wrote to stderr so far.
+    QString errors()
+    {
+        errors_ += QString::fromUtf8(proc_.readAllStandardError());
+        return errors_;
+    }
+
+private:
+    QProcess proc_;
+    QString errors_;
+};
+
+class WorkerPaths : public FlowFixture {
+protected:
+    unitsim::SimProcess sim{QStringLiteral(UNIT_SIM), QStringLiteral(SYSTEM_PYTHON)};
+    QTemporaryDir firmware;  // where the wizard finds "upgrade.rom"
+    QTemporaryDir remote;    // the FTP user's home; the upload goes to mnt/tmp
+    QTemporaryDir web;       // the web server's folder
+    ServerProcess ftp;
+    ServerProcess http;
+    QByteArray rom;
+    Network net;
+
+    static QJsonObject unitEntry(const QString& mac, const QString& ip, const QString& host)
+    {
+        return QJsonObject{
+            {"mac", mac},
+            {"ip", ip},
+            {"netmask", "255.0.0.0"},
+            {"gateway", "127.0.0.254"},
+            {"dns", QJsonArray{"127.0.0.53"}},
+            {"hostname", host},
+            {"model", "NX-2400"},
+            {"password", login_pw},
+            {"disks", QJsonArray{QJsonObject{{"number", 1}, {"size_kb", 976762584}, {"model", "Disk-Model-A"}},
+                                 QJsonObject{{"number", 2}, {"size_kb", 976762584}, {"model", "Disk-Model-A"}}}},
+            {"raid", QJsonObject{{"type", "N"}}},
+            {"ftp", true},
+            {"has_system", true},
+        };
+    }
+
+    // The simulator with one unit, its own times shortened; the flow's
+    // network points at it.
+    void startSim(const QJsonObject& unit)
+    {
+        net = loopback();
+        const QByteArray units = QJsonDocument(QJsonObject{{"units", QJsonArray{unit}}}).toJson();
+        const QString error = sim.start(units, net.wizard_port,
+                                        {"--reboot-time", "150", "--format-time", "100", "--install-time", "200"});
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        net.unit_port = sim.port();
+    }
+
+    void startFtp(const QString& password)
+    {
+        ASSERT_TRUE(QDir(remote.path()).mkpath(QStringLiteral("mnt/tmp")));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FTP_TEST_PASSWORD"), password);
+        net.ftp_port = ftp.start(QStringLiteral(SYSTEM_PYTHON),
+                                 {FTP_SERVER_SCRIPT, "--root", remote.path(), "--user", "admin", "--lifetime", "240"},
+                                 QRegularExpression(QStringLiteral("^(\\d+)\\s")), env);
+        ASSERT_GT(net.ftp_port, 0);
+        net.ftp_data_port = 30000 + int(QCoreApplication::applicationPid() % 20000);
+    }
+
+    // The unit's web server; its root page answers 200. Bounded by `timeout`
+    // in case this process dies without stopping it.
+    int startHttp()
+    {
+        QFile index(QDir(web.path()).filePath(QStringLiteral("index.html")));
+        if (!index.open(QIODevice::WriteOnly) || index.write("<html><body>NAS</body></html>\n") <= 0)
+            return 0;
+        index.close();
+        return http.start(QStringLiteral("/usr/bin/timeout"),
+                          {"240", SYSTEM_PYTHON, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                           web.path(), "0"},
+                          QRegularExpression(QStringLiteral("port (\\d+)")));
+    }
+
+    void writeRom()
+    {
+        rom.resize(200'000);
+        for (int i = 0; i < rom.size(); ++i)
+            rom[i] = char(i * 13 + i / 509);
+        QFile f(QDir(firmware.path()).filePath(QStringLiteral("upgrade.rom")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(rom), rom.size());
+        net.firmware_folder = firmware.path();
+    }
+
+    int rowOf(const QString& host)
+    {
+        ui::ListView* units = main().ListBox1();
+        for (int r = 0; r < units->rowCount(); ++r)
+            if (units->cell(r, ui::Main::col_host) == host)
+                return r;
+        return -1;
+    }
+
+    // The scan under way (opening or "Setup Other Device") lists the unit;
+    // it is picked and Next leads to the login page. A probe sent before the
+    // answer could come is repeated a bounded number of times.
+    void scanAndPick(const QString& host)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            waitUntil([&] { return rowOf(host) >= 0; }, 3000);
+            endScan();
+            if (rowOf(host) >= 0)
+                break;
+            main().button(u"ReloadBTN")->click();
+        }
+        const int row = rowOf(host);
+        ASSERT_GE(row, 0) << "unit not listed: " << host.toStdString();
+        main().ListBox1()->selectRow(row);
+        flow->ListBox1_CellClick(row, ui::Main::col_host);
+        main().button(u"NextBTN")->click();
+        ASSERT_EQ(main().current_phase(), 1);
+    }
+
+    void login(const QString& password)
+    {
+        QTest::keyClicks(field("Pass_Field"), password);
+        main().button(u"NextBTN")->click();
+    }
+
+    static void retype(QLineEdit* edit, const QString& text)
+    {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        ASSERT_EQ(edit->text(), text);
+    }
+
+    void newPassword(const QString& password)
+    {
+        QTest::keyClicks(field("new_pass_field"), password);
+        QTest::keyClicks(field("cfm_pass_field1"), password);
+        main().button(u"NextBTN")->click();
+    }
+
+    template <class Dialog>
+    static bool shown(const char16_t* row)
+    {
+        Dialog* d = Dialog::existing();
+        return d && !d->state(row)->isHidden();
+    }
+    template <class Dialog>
+    static QString text(const char16_t* row)
+    {
+        Dialog* d = Dialog::existing();
+        return d ? d->state(row)->text() : QString();
+    }
+
+    static QStringList logRows(ui::ProgressDialog* dialog)
+    {
+        QStringList rows;
+        if (dialog)
+            for (int r = 0; r < dialog->LB1()->rowCount(); ++r)
+                rows << dialog->LB1()->cell(r, 0);
+        return rows;
+    }
+
+    // The simulator's requests after the scans, each as its kind and step or selector.
+    QList<QJsonObject> exchanges()
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject& r : sim.requests())
+            if (r.value("kind").toString() != QLatin1String("discover"))
+                out << r;
+        return out;
+    }
+    static QString describe(const QJsonObject& r)
+    {
+        const QString kind = r.value("kind").toString();
+        if (kind == QLatin1String("config"))
+            return kind + ' ' + r.value("selector").toString();
+        if (kind == QLatin1String("upgrade"))
+            return kind + ' ' + QString::number(r.value("attrs").toObject().value("attr_upgrade_phase").toInt());
+        return kind;
+    }
+    static QString attr(const QJsonObject& r, const char* name)
+    {
+        return r.value("attrs").toObject().value(QLatin1String(name)).toVariant().toString();
+    }
+
+    // No row and no message shows a password, whatever else it says.
+    static void expectNoPassword(const QStringList& shown_texts)
+    {
+        for (const QString& line : shown_texts)
+            for (const QString& secret : {login_pw, new_pw})
+                EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    }
+};
+
+TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
+{
+    // The unit comes up at 127.0.0.3 and is moved to 127.0.0.1, where its web
+    // and FTP servers listen: the checks must follow the address it returns.
+    const int http_port = startHttp();
+    ASSERT_GT(http_port, 0);
+    QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", "127.0.0.3", "fresh-unit");
+    unit_entry["http_port"] = http_port;
+    ASSERT_NO_FATAL_FAILURE(startSim(unit_entry));
+    ASSERT_NO_FATAL_FAILURE(startFtp(login_pw));
+    ASSERT_NO_FATAL_FAILURE(writeRom());
+    open(net);
+
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("fresh-unit")));
+    login(login_pw);
+    // Every login request stores class 5; the path through page 7 is the
+    // one-bay class's, set before the reply is taken in.
+    unit().disk_bays = 1;
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 7; }));
+    EXPECT_EQ(main().HDD_List()->rowCount(), 1);
+    EXPECT_EQ(unit().http_port, http_port);
+
+    // The unit has its system, so "Configure system" is offered; initialise
+    // instead: restart, erase confirmed, format, back to the network page.
+    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 1));
+    main().control<QRadioButton>(u"Upgrade_radio_btn", 0)->click();
+    prompter.answers = {true};
+    main().button(u"NextBTN")->click();
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }, 20000));
+    ASSERT_EQ(prompter.confirmations.size(), 1u);
+    EXPECT_EQ(prompter.confirmations[0].message, QStringLiteral("This operation will erase all data on your HDD in NAS."));
+    EXPECT_EQ(prompter.confirmations[0].explanation, QStringLiteral("Are you sure to proceed?"));
+    EXPECT_EQ(prompter.confirmations[0].action_caption, QStringLiteral("Confirm"));
+    EXPECT_EQ(prompter.beeps, 2);
+    EXPECT_EQ(prompter.messages,
+              QStringList{QStringLiteral("Please make sure the IP address of NAS will be reachable from your MAC")});
+
+    EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("127.0.0.3"));
+    ASSERT_NO_FATAL_FAILURE(retype(field("IP_Field"), QStringLiteral("127.0.0.1")));
+    ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("nas-e2e")));
+    main().button(u"NextBTN")->click();
+    ASSERT_EQ(main().current_phase(), 5);
+    newPassword(new_pw);
+    ASSERT_NE(ui::FW_Window::existing(), nullptr);
+
+    // Network, password and web check: replies and a GET, no sleep.
+    ASSERT_TRUE(waitUntil([&] { return shown<ui::FW_Window>(u"Seg_chk"); }, 20000));
+    EXPECT_EQ(text<ui::FW_Window>(u"Net_check"), QStringLiteral("OK"));
+    EXPECT_EQ(text<ui::FW_Window>(u"PW_check"), QStringLiteral("OK"));
+    EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
+    EXPECT_EQ(ui::FW_Window::existing()->control<QLabel>(u"CHK_IP_TEXT")->toolTip(), QStringLiteral("127.0.0.1"));
+    EXPECT_TRUE(http.errors().contains(QStringLiteral("\"GET / HTTP/1.1\" 200"))) << http.errors().toStdString();
+
+    // The upload runs on real sockets; the driver polls on the virtual clock.
+    ASSERT_TRUE(waitUntil([&] { return main().FTP_DONE; }, 60000));
+    EXPECT_EQ(sim.requests(QStringLiteral("upgrade")).size(), 3) << "install requested before the upload ended";
+    // The row shows the percentages until the driver returns.
+    const auto upload_ended = [&] {
+        const QString row = text<ui::FW_Window>(u"UP_chk");
+        return row == QLatin1String("OK") || row == QLatin1String("Failed");
+    };
+    for (int i = 0; i < 10 && !upload_ended(); ++i) {
+        clock.advance(300);
+        settle();
+    }
+    EXPECT_EQ(text<ui::FW_Window>(u"UP_chk"), QStringLiteral("OK"));
+    QFile stored(QDir(remote.path()).filePath(QStringLiteral("mnt/tmp/upgrade.rom")));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(stored.readAll() == rom) << "the stored file differs from upgrade.rom";
+
+    // Install: "started" at once, "installed" after the simulator's time.
+    ASSERT_TRUE(waitUntil([&] { return main().INSTALL_DONE == 0 || unit().result_flag == 0; }, 20000));
+    for (int i = 0; i < 5 && text<ui::FW_Window>(u"Install_chk") != QLatin1String("OK"); ++i) {
+        clock.advance(1000);
+        settle();
+    }
+    EXPECT_EQ(text<ui::FW_Window>(u"Install_chk"), QStringLiteral("OK"));
+
+    // Final restart: a counter for every second, then "OK".
+    QStringList seen;
+    for (int i = 0; i < 130 && (seen.isEmpty() || seen.last() != QLatin1String("OK")); ++i) {
+        clock.advance(1000);
+        settle();
+        const QString now = text<ui::FW_Window>(u"Restart_chk");
+        if (shown<ui::FW_Window>(u"Restart_chk") && (seen.isEmpty() || seen.last() != now))
+            seen << now;
+    }
+    QStringList counted{QStringLiteral("1 second")};
+    for (int n = 2; n < 120; ++n)
+        counted << QStringLiteral("%1 seconds").arg(n);
+    counted << QStringLiteral("OK");  // the 120th second is followed by "OK" in the same step
+    EXPECT_EQ(seen, counted);
+    EXPECT_TRUE(ui::FW_Window::existing()->control<QPushButton>(u"Progress_OK")->isEnabled());
+    EXPECT_TRUE(main().find(u"Upgrade_radio_btn", 1)->isEnabled());
+
+    // What the unit was asked, in order, with which password.
+    const QList<QJsonObject> asked = exchanges();
+    QStringList order;
+    for (const QJsonObject& r : asked)
+        order << describe(r);
+    ASSERT_EQ(order, (QStringList{"login", "upgrade 0", "upgrade 3", "upgrade 1", "config IP", "config SECURITY",
+                                  "upgrade 2"}));
+    EXPECT_EQ(attr(asked[4], "attr_ip"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(attr(asked[4], "attr_hostname"), QStringLiteral("nas-e2e"));
+    EXPECT_EQ(attr(asked[5], "attr_new_password"), new_pw);
+    for (int i : {1, 2, 3, 4, 5})
+        EXPECT_EQ(attr(asked[i], "attr_password"), login_pw) << describe(asked[i]).toStdString();
+    EXPECT_EQ(attr(asked[6], "attr_password"), new_pw);  // the install carries the new password
+
+    const QStringList rows = logRows(ui::Set_Window::existing()) + logRows(ui::FW_Window::existing());
+    EXPECT_TRUE(rows.contains(QStringLiteral("PW:********"))) << rows.join('|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("[Auth OK][1]"))) << rows.join('|').toStdString();
+    expectNoPassword(rows + prompter.messages);
+}
+
+TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
+{
+    ASSERT_NO_FATAL_FAILURE(startSim(unitEntry("00-1A-2B-3C-4D-21", "127.0.0.5", "cfg-unit")));
+    open(net);
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("cfg-unit")));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 1));
+
+    ASSERT_NO_FATAL_FAILURE(retype(field("IP_Field"), QStringLiteral("10.20.30.40")));
+    ASSERT_NO_FATAL_FAILURE(retype(field("MASK_field"), QStringLiteral("255.255.255.0")));
+    ASSERT_NO_FATAL_FAILURE(retype(field("GW_Field"), QStringLiteral("10.20.30.1")));
+    ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("cfg-renamed")));
+    main().button(u"NextBTN")->click();
+    ASSERT_EQ(main().current_phase(), 5);  // class 5 skips the service and RAID pages
+    newPassword(new_pw);
+
+    ASSERT_TRUE(waitUntil([&] { return shown<ui::Set_Window>(u"PW_check"); }, 20000));
+    EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
+    EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("OK"));
+    EXPECT_FALSE(shown<ui::Set_Window>(u"Svc_check"));
+    EXPECT_FALSE(shown<ui::Set_Window>(u"RAID_check"));
+    auto* ok = ui::Set_Window::existing()->control<QPushButton>(u"Progress_OK");
+    EXPECT_TRUE(ok->isEnabled());
+
+    const QList<QJsonObject> asked = exchanges();
+    QStringList order;
+    for (const QJsonObject& r : asked)
+        order << describe(r);
+    ASSERT_EQ(order, (QStringList{"login", "config IP", "config SECURITY"}));
+    EXPECT_EQ(attr(asked[1], "attr_ip"), QStringLiteral("10.20.30.40"));
+    EXPECT_EQ(attr(asked[1], "attr_gateway"), QStringLiteral("10.20.30.1"));
+    EXPECT_EQ(attr(asked[1], "attr_netmask"), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(attr(asked[1], "attr_hostname"), QStringLiteral("cfg-renamed"));
+    EXPECT_EQ(attr(asked[2], "attr_new_password"), new_pw);
+    const QStringList rows = logRows(ui::Set_Window::existing());
+    EXPECT_EQ(rows.count(QStringLiteral("PW:********")), 2) << rows.join('|').toStdString();
+    EXPECT_EQ(rows.count(QStringLiteral("[Auth OK][1]")), 2) << rows.join('|').toStdString();
+
+    // OK, then "Setup Other Device": the unit is listed as it is now, and
+    // only the new password opens it.
+    ok->click();
+    ASSERT_EQ(main().current_phase(), 6);
+    main().button(u"Setup_other_BTN")->click();
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("cfg-renamed")));
+    EXPECT_EQ(main().ListBox1()->cell(unit().list_row, ui::Main::col_ip), QStringLiteral("10.20.30.40"));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }));
+    EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Authentication failed")});
+    login(new_pw);
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("cfg-renamed"));
+    EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("10.20.30.40"));
+    expectNoPassword(rows + prompter.messages);
+}
+
+TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
+{
+    QJsonObject entry = unitEntry("00-1A-2B-3C-4D-31", "127.0.0.6", "strict-unit");
+    entry["faults"] = QJsonObject{{"reject_config", "SECURITY"}};
+    ASSERT_NO_FATAL_FAILURE(startSim(entry));
+    open(net);
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("strict-unit")));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("strict-two")));
+    main().button(u"NextBTN")->click();
+    ASSERT_EQ(main().current_phase(), 5);
+    newPassword(new_pw);
+
+    ASSERT_TRUE(waitUntil([&] { return shown<ui::Set_Window>(u"PW_check"); }, 20000));
+    EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
+    EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("Failed"));
+    const QStringList rows = logRows(ui::Set_Window::existing());
+    EXPECT_EQ(rows.count(QStringLiteral("[Auth OK][2]")), 1) << rows.join('|').toStdString();
+
+    ui::Set_Window::existing()->control<QPushButton>(u"Progress_OK")->click();
+    main().button(u"Setup_other_BTN")->click();
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("strict-two")));
+    login(login_pw);  // the password the unit kept
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
+    expectNoPassword(rows);
+}
+
+}  // namespace
+}  // namespace wizard::test

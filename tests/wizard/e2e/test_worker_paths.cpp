@@ -312,7 +312,8 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     EXPECT_EQ(text<ui::FW_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
     EXPECT_EQ(ui::FW_Window::existing()->control<QLabel>(u"CHK_IP_TEXT")->toolTip(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(http.errors().contains(QStringLiteral("\"GET / HTTP/1.1\" 200"))) << http.errors().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return http.errors().contains(QStringLiteral("\"GET / HTTP/1.1\" 200")); }))
+        << http.errors().toStdString();
 
     // The upload runs on real sockets; the driver polls on the virtual clock.
     ASSERT_TRUE(waitUntil([&] { return main().FTP_DONE; }, 60000));

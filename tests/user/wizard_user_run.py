@@ -1,0 +1,850 @@
+#!/usr/bin/python3
+"""The real wizard driven the way a person drives it.
+
+Starts the built nas-setup-wizard on a private X display (Xvfb) and clicks and
+types through one scenario with xdotool:
+
+  configure   discovery of three units, a wrong password ("Authentication
+              failed" box, dismissed with Return), the right one, a new host
+              name and password, the configure dialog's rows, OK to the
+              Complete page, Exit with Cancel (the wizard goes on) and with OK
+              (the process ends with status 0)
+  initialise  discovery, login to a unit without a system, the initialise
+              dialog: web check against an HTTP server, firmware upload to an
+              FTP server, install, and the final restart counting
+  timeout     discovery, then the simulator stops before the login:
+              "Operation timeout!" after the login wait, dismissed, then Exit
+
+As root the wizard runs in a network namespace of its own, joined by a veth
+pair to a second one where the unit simulator answers by broadcast (and the
+HTTP and FTP servers listen on the unit's address), so 255.255.255.255 never
+leaves the pair. Elsewhere it says so in one line and runs on loopback with
+unicast replies and free ports.
+
+Every page passed is saved as a PNG in --screens (from Xvfb's frame buffer
+file: no screenshot tool needed). Every wait has a deadline; every process
+started here is ended on every path.
+
+Usage: wizard_user_run.py --wizard BIN --sim UNIT_SIM --screens DIR SCENARIO
+Exit status: 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import hashlib
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
+SUITE_LIMIT_S = 240                  # the whole run of one scenario
+
+# Window geometry from the window tables (inner size 597x443; the page
+# canvases stand at 250,90 once the wizard window is open).
+MAIN_SIZE = (597, 443)
+CANVAS = (250, 90)
+LIST = (190, 94, 363, 279)                  # ListBox1
+NEXT_BTN = (400, 401, 60, 22)
+RESCAN_BTN = (309, 401, 60, 22)             # "Rescan" / "Back"
+EXIT_BTN = (485, 401, 60, 22)
+HOST_FIELD = (111, 10, 118, 22)             # in PH3_Canvas
+SIDE_BALLS = [(32, 57), (32, 118), (32, 180), (32, 242), (32, 304)]  # 18x19 each
+# Side bar entries of a five-bay unit: discovery, login, network, password, complete.
+ENTRY_DISCOVERY, ENTRY_LOGIN, ENTRY_NETWORK, ENTRY_PASSWORD, ENTRY_COMPLETE = range(5)
+
+# The configure dialog ("Progress...", 240x230-ish) and its state labels.
+SET_OK_BTN = (90, 200, 60, 22)
+# For a five-bay unit the service and RAID rows are hidden and the password
+# row moves up to the service row's place.
+SET_ROWS = {"network": (149, 38, 80, 20), "password": (149, 70, 80, 20)}
+# The initialise dialog's state labels.
+FW_ROWS = {"network": (145, 14, 80, 20), "password": (145, 46, 80, 20), "segment": (145, 78, 80, 20),
+           "upload": (145, 110, 80, 20), "install": (145, 142, 80, 20), "restart": (145, 174, 80, 20)}
+
+GREEN = (0x00, 0x4F, 0x00)   # "OK", counters
+RED = (0xFF, 0x00, 0x00)     # "Failed"
+BLUE = (0x00, 0x00, 0x9B)    # "Skipped"
+
+# Addresses inside the private namespaces.
+UNIT_NS_IP = "10.201.0.1"
+WIZARD_NS_IP = "10.201.0.2"
+
+MAC_CONFIG = "00-1A-2B-3C-5E-01"
+MAC_INIT = "00-1A-2B-3C-5E-02"
+MAC_PLAIN = "00-1A-2B-3C-5E-03"
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def log(text):
+    print("[%6.1f] %s" % (time.monotonic() - START, text), flush=True)
+
+
+START = time.monotonic()
+
+
+def wait_until(what, predicate, timeout):
+    """Polls `predicate` until it gives something true; fails after `timeout` s."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(0.1)
+
+
+# ----------------------------------------------------------------- processes
+
+class Processes:
+    """Everything started here, ended in reverse order on every path."""
+
+    def __init__(self):
+        self.procs = []
+
+    def start(self, name, argv, **kw):
+        kw.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, start_new_session=True, **kw)
+        self.procs.append((name, proc))
+        return proc
+
+    def stop(self, proc, grace=3.0):
+        if proc.poll() is None:
+            try:
+                os.killpg(proc.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            try:
+                proc.wait(grace)
+            except subprocess.TimeoutExpired:
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                proc.wait(5)
+
+    def stop_all(self):
+        for _, proc in reversed(self.procs):
+            try:
+                self.stop(proc)
+            except Exception as e:  # keep ending the others
+                print("cleanup: %s" % e, file=sys.stderr)
+
+
+def run(argv, timeout=15, check=True, **kw):
+    try:
+        result = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=timeout, **kw)
+    except subprocess.TimeoutExpired:
+        raise Failure("%s did not end within %d s" % (" ".join(argv), timeout))
+    if check and result.returncode != 0:
+        raise Failure("%s failed (%d): %s" % (" ".join(argv), result.returncode, result.stderr.strip()))
+    return result
+
+
+# ----------------------------------------------------------------- network
+
+class Network:
+    """Two private namespaces joined by a veth pair, or plain loopback."""
+
+    def __init__(self, tag):
+        self.units_ns = "wzuser-u-%s" % tag
+        self.wizard_ns = "wzuser-w-%s" % tag
+        self.made = []
+        self.private = False
+        self.unit_ip = None
+        self.unit_port = 11000
+        self.wizard_port = 11001
+
+    def setup(self):
+        reason = self._make_namespaces()
+        if reason is None:
+            self.private = True
+            self.unit_ip = UNIT_NS_IP
+            log("network: private namespaces %s / %s, veth %s <-> %s"
+                % (self.units_ns, self.wizard_ns, UNIT_NS_IP, WIZARD_NS_IP))
+            return
+        print("no network namespace here (%s): running on loopback with unicast replies and free ports" % reason,
+              flush=True)
+        self.teardown()
+        self.unit_ip = "127.0.0.1"
+        self.unit_port = free_udp_port()
+        self.wizard_port = free_udp_port(avoid=self.unit_port)
+
+    def _make_namespaces(self):
+        if os.geteuid() != 0:
+            return "not root"
+        if shutil.which("ip") is None:
+            return "no ip tool"
+        for ns in (self.units_ns, self.wizard_ns):
+            r = run(["ip", "netns", "add", ns], check=False)
+            if r.returncode != 0:
+                return "ip netns add: " + r.stderr.strip()
+            self.made.append(ns)
+        # Both veth ends are made inside the namespaces: neither ever exists
+        # in the host's namespace.
+        r = run(["ip", "link", "add", "veth-u", "netns", self.units_ns, "type", "veth",
+                 "peer", "name", "veth-w", "netns", self.wizard_ns], check=False)
+        if r.returncode != 0:
+            return "veth: " + r.stderr.strip()
+        for ns, dev, ip in ((self.units_ns, "veth-u", UNIT_NS_IP), (self.wizard_ns, "veth-w", WIZARD_NS_IP)):
+            run(["ip", "-n", ns, "addr", "add", ip + "/24", "dev", dev])
+            run(["ip", "-n", ns, "link", "set", "lo", "up"])
+            run(["ip", "-n", ns, "link", "set", dev, "up"])
+            # 255.255.255.255 leaves by the default route: the veth end.
+            run(["ip", "-n", ns, "route", "add", "default", "dev", dev])
+        return None
+
+    def in_units(self, argv):
+        return ["ip", "netns", "exec", self.units_ns] + argv if self.private else argv
+
+    def in_wizard(self, argv):
+        return ["ip", "netns", "exec", self.wizard_ns] + argv if self.private else argv
+
+    def wizard_args(self):
+        if self.private:
+            return []  # the product's broadcast address, ports and detected address
+        return ["--broadcast", "127.0.0.1", "--unit-port", str(self.unit_port),
+                "--wizard-port", str(self.wizard_port), "--wizard-ip", "127.0.0.1"]
+
+    def sim_args(self):
+        if self.private:
+            return []  # 0.0.0.0:11000, replies by broadcast to 255.255.255.255:11001
+        return ["--listen", "127.0.0.1", "--port", str(self.unit_port),
+                "--reply-port", str(self.wizard_port), "--unicast"]
+
+    def teardown(self):
+        for ns in self.made:
+            run(["ip", "netns", "del", ns], check=False)
+        self.made = []
+
+
+def free_udp_port(avoid=None):
+    for _ in range(20):
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port != avoid:
+            return port
+    raise Failure("no free UDP port")
+
+
+# ----------------------------------------------------------------- display
+
+class Display:
+    """An Xvfb server whose frame buffer is a file (XWD) we read directly."""
+
+    def __init__(self, procs, work):
+        self.fbdir = os.path.join(work, "fb")
+        os.makedirs(self.fbdir)
+        r, w = os.pipe()
+        self.proc = procs.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
+                                         "-fbdir", self.fbdir, "-nolisten", "tcp"],
+                                pass_fds=(w,), stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(work, "xvfb.err"), "w"))
+        os.close(w)
+        number = b""
+        deadline = time.monotonic() + 20
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise Failure("Xvfb did not start")
+            import select
+            ready, _, _ = select.select([r], [], [], 0.5)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        self.name = ":" + number.decode().strip()
+        self.env = dict(os.environ, DISPLAY=self.name)
+        log("display %s" % self.name)
+
+    def xdotool(self, *args, check=True):
+        return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
+
+    def windows(self, name):
+        r = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
+        return [int(w) for w in r.stdout.split()]
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", window).stdout
+        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
+        size = re.search(r"Geometry: (\d+)x(\d+)", out)
+        return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2)))
+
+    def click(self, rect, button=1):
+        """Clicks the centre of a rectangle given in screen coordinates."""
+        x, y, w, h = rect
+        self.xdotool("mousemove", x + w // 2, y + h // 2)
+        self.xdotool("click", button)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window, check=False)
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", 60, *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 40, text)
+
+    # -- the frame buffer
+
+    def frame(self):
+        data = open(os.path.join(self.fbdir, "Xvfb_screen0"), "rb").read()
+        hdr = struct.unpack(">25I", data[:100])
+        header_size, width, height = hdr[0], hdr[4], hdr[5]
+        bpp, bpl, ncolors = hdr[11], hdr[12], hdr[19]
+        if bpp != 32 or hdr[7] != 0:
+            raise Failure("unexpected frame buffer format (bpp %d, byte order %d)" % (bpp, hdr[7]))
+        return Frame(data, header_size + ncolors * 12, width, height, bpl)
+
+
+class Frame:
+    """A copy of the screen: 32-bit pixels, blue, green, red, unused."""
+
+    def __init__(self, data, offset, width, height, bpl):
+        self.data, self.offset, self.width, self.height, self.bpl = data, offset, width, height, bpl
+
+    def pixel(self, x, y):
+        i = self.offset + y * self.bpl + x * 4
+        return self.data[i + 2], self.data[i + 1], self.data[i]
+
+    def has_colour(self, rect, colour, tolerance=24, at_least=4):
+        x0, y0, w, h = rect
+        count = 0
+        for y in range(max(0, y0), min(self.height, y0 + h)):
+            for x in range(max(0, x0), min(self.width, x0 + w)):
+                p = self.pixel(x, y)
+                if all(abs(p[k] - colour[k]) <= tolerance for k in range(3)):
+                    count += 1
+                    if count >= at_least:
+                        return True
+        return False
+
+    def region(self, rect):
+        x0, y0, w, h = rect
+        return b"".join(self.data[self.offset + y * self.bpl + x0 * 4: self.offset + y * self.bpl + (x0 + w) * 4]
+                        for y in range(y0, y0 + h))
+
+    def save_png(self, path):
+        rows = []
+        for y in range(self.height):
+            line = self.data[self.offset + y * self.bpl: self.offset + y * self.bpl + self.width * 4]
+            rgb = bytearray(self.width * 3)
+            rgb[0::3], rgb[1::3], rgb[2::3] = line[2::4], line[1::4], line[0::4]
+            rows.append(b"\x00" + bytes(rgb))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body
+                    + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n"
+                    + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+
+
+# ----------------------------------------------------------------- the session
+
+class Session:
+    """One scenario's world: network, display, simulator, servers, wizard."""
+
+    def __init__(self, args, scenario):
+        self.args = args
+        self.scenario = scenario
+        self.procs = Processes()
+        self.work = tempfile.mkdtemp(prefix="wizard-user-")
+        self.net = Network("%d" % os.getpid())
+        self.display = None
+        self.wizard = None
+        self.main = None
+        self.sim = None
+        self.shot_no = 0
+        os.makedirs(args.screens, exist_ok=True)
+
+    def close(self):
+        self.procs.stop_all()
+        self.net.teardown()
+        if self.args.keep:
+            log("kept %s" % self.work)
+        else:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    # -- peers
+
+    def units_file(self, init_password):
+        units = [
+            {"mac": MAC_CONFIG, "ip": "10.201.0.21" if self.net.private else "127.0.0.1",
+             "netmask": "255.255.255.0", "gateway": "10.201.0.254", "dns": ["10.201.0.254"],
+             "hostname": "user-locked", "model": "NX-2400", "firmware": "2.3.1", "password": "secret",
+             "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
+             "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
+             "has_system": True, "faults": {"delay_ms": 300}},
+            {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
+             "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
+             "password": init_password,
+             "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-B", "version": "2.1", "status": "OK"}],
+             "raid": {"type": "N", "size_kb": 0, "status": ""}, "has_system": False,
+             "timing": {"reboot_ms": 500, "format_ms": 500, "install_ms": 1500}},
+            {"mac": MAC_PLAIN, "ip": "10.201.0.23" if self.net.private else "127.0.0.1",
+             "netmask": "255.255.255.0", "gateway": "10.201.0.254", "hostname": "user-plain",
+             "password": "admin", "has_system": True},
+        ]
+        path = self.path("units.json")
+        with open(path, "w") as f:
+            json.dump({"units": units}, f)
+        return path
+
+    def start_sim(self, units):
+        self.sim_log = self.path("sim.jsonl")
+        out = self.path("sim.out")
+        self.sim = self.procs.start("unit-sim", self.net.in_units(
+            [SYSTEM_PYTHON, self.args.sim, "--units", units, "--log", self.sim_log, "--log-replies",
+             "--max-runtime", str(SUITE_LIMIT_S + 30)] + self.net.sim_args()),
+            stdout=open(out, "w"), stderr=open(self.path("sim.err"), "w"))
+        wait_until("the simulator to be ready", lambda: '"ready"' in read(out), 20)
+
+    def stop_sim(self):
+        self.procs.stop(self.sim)
+        log("simulator stopped")
+
+    def sim_events(self):
+        events = []
+        for line in read(self.sim_log).splitlines():
+            try:
+                events.append(json.loads(line))
+            except ValueError:
+                pass
+        return events
+
+    def requests(self, kind, mac=None):
+        return [e for e in self.sim_events()
+                if e.get("event") == "request" and e.get("kind") == kind and (mac is None or e.get("mac") == mac)]
+
+    def start_web_and_ftp(self, password):
+        """The unit's web page and FTP server, on its address, ports 80 and 21."""
+        web = self.path("web")
+        os.makedirs(web)
+        with open(os.path.join(web, "index.html"), "w") as f:
+            f.write("<html><body>unit</body></html>\n")
+        self.web_log = self.path("http.err")
+        self.procs.start("http", self.net.in_units(
+            [SYSTEM_PYTHON, "-m", "http.server", "80", "--bind", self.net.unit_ip, "--directory", web]),
+            stdout=subprocess.DEVNULL, stderr=open(self.web_log, "w"))
+        self.ftp_root = self.path("ftp")
+        os.makedirs(os.path.join(self.ftp_root, "mnt", "tmp"))
+        out = self.path("ftp.out")
+        self.procs.start("ftp", self.net.in_units(
+            [SYSTEM_PYTHON, os.path.join(HERE, "ftp_unit.py"), "--address", self.net.unit_ip,
+             "--root", self.ftp_root, "--lifetime", str(SUITE_LIMIT_S + 30)]),
+            env=dict(os.environ, UNIT_FTP_PASSWORD=password),
+            stdout=open(out, "w"), stderr=open(self.path("ftp.err"), "w"))
+        wait_until("the FTP server to be ready", lambda: "ready" in read(out), 20)
+        # The web server prints nothing when ready: wait until its port answers.
+        wait_until("the web server to listen", lambda: self.port_open(80), 20)
+
+    def port_open(self, port):
+        probe = ("import socket,sys;s=socket.socket();s.settimeout(1);"
+                 "sys.exit(s.connect_ex((%r,%d)))" % (self.net.unit_ip, port))
+        return run(self.net.in_wizard([SYSTEM_PYTHON, "-c", probe]), check=False).returncode == 0
+
+    # -- the wizard
+
+    def start_wizard(self, firmware=None):
+        app_dir = self.path("app")
+        os.makedirs(app_dir)
+        binary = os.path.join(app_dir, os.path.basename(self.args.wizard))
+        shutil.copy2(self.args.wizard, binary)
+        resources = os.path.join(os.path.dirname(self.args.wizard), "resources")
+        if os.path.isdir(resources):
+            shutil.copytree(resources, os.path.join(app_dir, "resources"))
+        if firmware is not None:
+            with open(os.path.join(app_dir, "upgrade.rom"), "wb") as f:
+                f.write(firmware)
+        runtime = self.path("runtime")
+        os.makedirs(runtime, mode=0o700)
+        env = dict(self.display.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
+                   QT_LOGGING_RULES="wizard.*=true", LANG="C.UTF-8")
+        env.pop("WIZARD_MESSAGES_TO_STDERR", None)
+        self.wizard_err = self.path("wizard.err")
+        self.wizard = self.procs.start("wizard", self.net.in_wizard(
+            [binary, "--runtime-dir", runtime] + self.net.wizard_args()),
+            env=env, stdout=open(self.path("wizard.out"), "w"), stderr=open(self.wizard_err, "w"))
+        self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
+        self.origin = self.display.geometry(self.main)
+        if self.origin[2:] != MAIN_SIZE:
+            raise Failure("wizard window is %dx%d, expected %dx%d" % (self.origin[2:] + MAIN_SIZE))
+        log("wizard window at %d,%d" % self.origin[:2])
+
+    def alive(self):
+        if self.wizard.poll() is not None:
+            raise Failure("the wizard ended (status %s):\n%s" % (self.wizard.returncode, read(self.wizard_err)))
+        return True
+
+    def at(self, rect, base=None):
+        """A rectangle of the wizard window (or `base`) in screen coordinates."""
+        bx, by = (base or self.origin)[:2]
+        return (bx + rect[0], by + rect[1], rect[2], rect[3])
+
+    def click(self, rect):
+        self.alive()
+        self.display.click(rect)
+
+    def boxes(self):
+        """Message boxes of the wizard: its visible top-level windows other
+        than the wizard window, the progress dialogs and the welcome window
+        (a box has no title of its own)."""
+        r = self.display.xdotool("search", "--onlyvisible", "--classname", "nas-setup-wizard", check=False)
+        found = []
+        for w in (int(x) for x in r.stdout.split()):
+            name = self.display.xdotool("getwindowname", w, check=False).stdout.strip()
+            if name not in ("Setup Wizard", "Progress...", "Welcome"):
+                found.append(w)
+        return found
+
+    def wait_box(self, what, timeout=15):
+        box = wait_until(what, lambda: self.alive() and self.boxes(), timeout)[0]
+        geometry = self.display.geometry(box)
+        log("%s: box %dx%d" % ((what,) + geometry[2:]))
+        return box, geometry
+
+    def wait_no_box(self, what, timeout=10):
+        wait_until(what, lambda: self.alive() and not self.boxes(), timeout)
+
+    def lit_entry(self):
+        frame = self.display.frame()
+        lit = []
+        for k, (x, y) in enumerate(SIDE_BALLS):
+            r, g, b = frame.pixel(self.origin[0] + x + 9, self.origin[1] + y + 9)
+            if b > r + 60:
+                lit.append(k)
+        return lit[0] if len(lit) == 1 else None
+
+    def wait_page(self, entry, what, timeout=15):
+        wait_until("the %s page" % what, lambda: self.alive() and self.lit_entry() == entry, timeout)
+        log("page: %s" % what)
+
+    def screenshot(self, name):
+        self.shot_no += 1
+        time.sleep(0.3)  # let the last repaint reach the frame buffer
+        path = os.path.join(self.args.screens, "%s-%02d-%s.png" % (self.scenario, self.shot_no, name))
+        self.display.frame().save_png(path)
+        log("screenshot %s" % os.path.basename(path))
+
+    def wizard_log(self):
+        return read(self.wizard_err)
+
+    # -- steps shared by the scenarios
+
+    def discover_three(self):
+        """The first scan lists the three units; returns MAC -> row number."""
+        def listed():
+            rows = dict(re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", self.wizard_log()))
+            return rows if len(rows) == 3 and "scan ended" in self.wizard_log() else None
+        try:
+            rows = wait_until("three units listed", listed, 20)
+        except Failure:
+            # The first probe leaves as the window opens; a slow start can
+            # miss it, and a person would press Rescan.
+            log("rescan")
+            self.click(self.at(RESCAN_BTN))
+            rows = wait_until("three units listed after a rescan", listed, 20)
+        self.wait_page(ENTRY_DISCOVERY, "discovery")
+        if not all(r["to"] == ("255.255.255.255" if self.net.private else "127.0.0.1")
+                   for r in self.requests("discover")):
+            raise Failure("a discovery probe did not come by broadcast")
+        self.screenshot("discovery-three-units")
+        return {mac: int(row) for mac, row in rows.items()}
+
+    def choose(self, row):
+        """Clicks the unit list's row `row` (1-based; the click is what enables
+        Next), then Next. The rows' height is measured, not assumed: Home
+        selects row 1 and its highlight shows where the rows are."""
+        # A click on the list's empty lower part gives it the keyboard focus.
+        x0, y0, w, h = self.at(LIST)
+        self.display.click((x0 + 60, y0 + h - 40, 1, 1))
+        self.display.key("End", "Home")
+        top, bottom = wait_until("row 1's highlight", lambda: self.selection_band(), 5)
+        height = bottom - top
+        self.display.click((x0 + 60, top + (row - 1) * height, 1, height))
+        centre = top + (row - 1) * height + height / 2
+
+        def moved():
+            band = self.selection_band()
+            return band and abs((band[0] + band[1]) / 2 - centre) < height / 3
+        wait_until("row %d's highlight" % row, moved, 5)
+        self.click(self.at(NEXT_BTN))
+        self.wait_page(ENTRY_LOGIN, "login")
+
+    def selection_band(self):
+        """The highlighted row's screen rows (top, bottom) in the unit list."""
+        frame = self.display.frame()
+        x0, y0, w, h = self.at(LIST)
+        ys = [y for y in range(y0, y0 + h)
+              if (lambda p: p[2] > 150 and p[2] > p[0] + 80)(frame.pixel(x0 + 60, y))]
+        if not ys or ys[-1] - ys[0] > 40:
+            return None
+        return ys[0], ys[-1] + 1
+
+    def login(self, password, mac):
+        before = len(self.requests("login", mac))
+        self.display.type(password)
+        self.display.key("Return")
+        wait_until("the login request", lambda: len(self.requests("login", mac)) > before, 10)
+
+    def exit_with_ok(self):
+        self.click(self.at(EXIT_BTN))
+        self.wait_box("the Exit confirmation")
+        # Cancel is the default button: Tab moves to OK, Space presses it.
+        self.display.key("Tab", "space")
+        try:
+            self.wizard.wait(20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the wizard did not end after Exit and OK")
+        if self.wizard.returncode != 0:
+            raise Failure("the wizard ended with status %d after Exit and OK" % self.wizard.returncode)
+        log("Exit, OK: the wizard ended with status 0")
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+# ----------------------------------------------------------------- scenarios
+
+def scenario_configure(s):
+    s.start_sim(s.units_file("fresh-pw"))
+    s.start_wizard()
+    rows = s.discover_three()
+    s.choose(rows[MAC_CONFIG])
+    s.screenshot("login")
+
+    # A wrong password: the unit refuses, the box says so, Return dismisses it.
+    s.login("wrong", MAC_CONFIG)
+    s.wait_box("the Authentication failed box")
+    s.screenshot("authentication-failed")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, again")
+
+    s.login("secret", MAC_CONFIG)
+    s.wait_page(ENTRY_NETWORK, "network")
+    s.screenshot("network")
+
+    # A new host name: select the field's text and type over it.
+    s.click(s.at(HOST_FIELD, (s.origin[0] + CANVAS[0], s.origin[1] + CANVAS[1])))
+    s.display.key("ctrl+a")
+    s.display.type("user-suite")
+    s.screenshot("network-new-host-name")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+
+    # New password twice; Return in the field is Next ("End").
+    s.display.type("n3w-pass")
+    s.display.key("Tab")
+    s.display.type("n3w-pass")
+    s.screenshot("password")
+    s.display.key("Return")
+    dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+    where = s.display.geometry(dialog)
+
+    def rows_done():
+        f = s.display.frame()
+        return (f.has_colour(s.at(SET_ROWS["network"], where), GREEN)
+                and f.has_colour(s.at(SET_ROWS["password"], where), GREEN))
+    wait_until("the network and password rows OK", rows_done, 30)
+    s.screenshot("configure-dialog-rows")
+    confs = s.requests("config", MAC_CONFIG)
+    ops = [c["attrs"].get("attr_operation") for c in confs]
+    if ops != [1, 4]:
+        raise Failure("configuration requests were operations %s, expected IP then SECURITY" % ops)
+    if confs[0]["attrs"].get("attr_hostname") != "user-suite":
+        raise Failure("the IP request carried host name %r" % confs[0]["attrs"].get("attr_hostname"))
+    if confs[1]["attrs"].get("attr_new_password") != "n3w-pass":
+        raise Failure("the SECURITY request did not carry the new password")
+
+    # OK closes the dialog and shows the Complete page.
+    s.display.click(s.at(SET_OK_BTN, where))
+    s.wait_page(ENTRY_COMPLETE, "complete")
+    wait_until("the dialog to close", lambda: not s.display.windows("^Progress\\.\\.\\.$"), 10)
+    s.screenshot("complete")
+
+    # Exit, then Cancel (the default button, Return): the wizard goes on.
+    s.click(s.at(EXIT_BTN))
+    s.wait_box("the Exit confirmation")
+    s.screenshot("exit-confirmation")
+    s.display.key("Return")
+    s.wait_no_box("the confirmation to close")
+    s.alive()
+    if not s.display.windows("^Setup Wizard$"):
+        raise Failure("the wizard window closed after Exit and Cancel")
+    s.wait_page(ENTRY_COMPLETE, "complete, after Cancel")
+    log("Exit, Cancel: the wizard goes on")
+
+    s.exit_with_ok()
+
+
+def scenario_initialise(s):
+    if not s.net.private and os.geteuid() != 0:
+        raise Skip("the unit's web and FTP servers need ports 80 and 21 (root or a private namespace)")
+    password = "fresh-pw"
+    firmware = hashlib.sha256(b"firmware").digest() * 8192  # 256 KiB
+    s.start_sim(s.units_file(password))
+    s.start_web_and_ftp(password)
+    s.start_wizard(firmware)
+    rows = s.discover_three()
+    s.choose(rows[MAC_INIT])
+    s.login(password, MAC_INIT)
+    s.wait_page(ENTRY_NETWORK, "network")
+    s.screenshot("network-dhcp")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.screenshot("password")
+    s.display.key("Return")  # no new password: "Initialize new system" starts
+    dialog = wait_until("the initialise dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+    where = s.display.geometry(dialog)
+
+    def row(name, colour):
+        return lambda: s.alive() and s.display.frame().has_colour(s.at(FW_ROWS[name], where), colour)
+
+    wait_until("the network and password rows Skipped",
+               lambda: row("network", BLUE)() and row("password", BLUE)(), 20)
+    wait_until("the web check row OK", row("segment", GREEN), 20)
+    if "GET / " not in read(s.web_log):
+        raise Failure("the web server saw no GET /")
+    wait_until("the upload row OK", row("upload", GREEN), 60)
+    uploaded = os.path.join(s.ftp_root, "mnt", "tmp", "upgrade.rom")
+    if read_bytes(uploaded) != firmware:
+        raise Failure("the unit's FTP folder does not hold the firmware file as sent")
+    wait_until("the install row OK", row("install", GREEN), 60)
+    if not s.requests("upgrade", MAC_INIT):
+        raise Failure("no install request reached the unit")
+    wait_until("the final restart row to count", row("restart", GREEN), 20)
+    first = s.display.frame().region(s.at(FW_ROWS["restart"], where))
+    wait_until("the final restart counter to move on",
+               lambda: s.display.frame().region(s.at(FW_ROWS["restart"], where)) != first, 10)
+    s.screenshot("initialise-final-restart-counting")
+    if s.args.full_restart:
+        last = [None]
+
+        def restart_over():
+            s.alive()
+            now = s.display.frame().region(s.at(FW_ROWS["restart"], where))
+            same = now == last[0]
+            last[0] = now
+            return same and s.display.frame().has_colour(s.at(FW_ROWS["restart"], where), GREEN)
+        wait_until("the final restart row OK", restart_over, 150)
+        s.screenshot("initialise-done")
+        s.display.click(s.at((90, 246, 60, 22), where))
+        s.wait_page(ENTRY_COMPLETE, "complete")
+        s.screenshot("complete")
+        s.exit_with_ok()
+    else:
+        log("final restart counts; the run stops here (the product waits 120 s)")
+
+
+def scenario_timeout(s):
+    s.start_sim(s.units_file("fresh-pw"))
+    s.start_wizard()
+    rows = s.discover_three()
+    s.choose(rows[MAC_PLAIN])
+    s.stop_sim()
+    s.display.type("admin")
+    s.display.key("Return")
+    s.wait_box("the Operation timeout! box")
+    s.screenshot("operation-timeout")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, after the time-out")
+    s.screenshot("login-after-timeout")
+    s.exit_with_ok()
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--wizard", required=True)
+    ap.add_argument("--sim", required=True)
+    ap.add_argument("--screens", required=True)
+    ap.add_argument("--full-restart", action="store_true",
+                    help="initialise: wait out the final restart and finish on the Complete page")
+    ap.add_argument("--keep", action="store_true", help="keep the work folder")
+    ap.add_argument("scenario", choices=sorted(SCENARIOS))
+    args = ap.parse_args()
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("SKIPPED: %s is missing (scripts/install-deps.sh installs it)" % tool)
+            return 77
+
+    session = Session(args, args.scenario)
+
+    def out_of_time(*_):
+        raise Failure("the scenario ran past %d s" % SUITE_LIMIT_S)
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    signal.alarm(SUITE_LIMIT_S)
+    status = 1
+    try:
+        session.net.setup()
+        session.display = Display(session.procs, session.work)
+        SCENARIOS[args.scenario](session)
+        print("PASS %s" % args.scenario)
+        status = 0
+    except Skip as e:
+        print("SKIPPED: %s" % e)
+        status = 77
+    except Failure as e:
+        print("FAIL %s: %s" % (args.scenario, e))
+        try:
+            if session.display:
+                session.screenshot("at-failure")
+                for w in session.display.windows(".*"):
+                    name = session.display.xdotool("getwindowname", w, check=False).stdout.strip()
+                    print("window %d %r %s" % (w, name, session.display.geometry(w)))
+        except Exception:
+            pass
+        for name in ("wizard.err", "sim.err", "http.err", "ftp.err"):
+            text = read(session.path(name))
+            if text:
+                print("-- %s (last lines)\n%s" % (name, "\n".join(text.splitlines()[-25:])))
+    finally:
+        signal.alarm(0)
+        session.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -13,8 +13,9 @@
 #include <algorithm>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFlow)
-// What discovery lists, drops and ends with: QT_LOGGING_RULES="wizard.discovery.debug=true".
-Q_LOGGING_CATEGORY(lcDiscovery, "wizard.discovery")
+// What discovery lists, drops and ends with; off unless turned on, as with
+// QT_LOGGING_RULES="wizard.discovery.debug=true".
+Q_LOGGING_CATEGORY(lcDiscovery, "wizard.discovery", QtInfoMsg)
 
 namespace wizard {
 

@@ -19,6 +19,14 @@
 
 namespace wizard {
 
+namespace {
+
+// Room for a few thousand discovery replies waiting to be read (the system
+// counts about 800 bytes for each).
+constexpr int kReplyBufferBytes = 2 * 1024 * 1024;
+
+}  // namespace
+
 void Flow::install()
 {
     ui::Main::open_handler() = [this](ui::Main& main) { Event_Open(main); };
@@ -90,9 +98,17 @@ void Flow::reset_window(ui::Main& main)
 bool Flow::bind_sockets()
 {
     QStringList refused;
-    if (UDPR.state() != QAbstractSocket::BoundState && !UDPR.bind(QHostAddress::AnyIPv4, net_.wizard_port)) {
-        refused << QStringLiteral("Cannot listen on UDP port %1: %2").arg(net_.wizard_port).arg(UDPR.errorString());
-        UDPR.close();
+    if (UDPR.state() != QAbstractSocket::BoundState) {
+        if (UDPR.bind(QHostAddress::AnyIPv4, net_.wizard_port)) {
+            // Every unit answers a scan at once: the system's default buffer
+            // holds about 256 replies, and a large network's others would be
+            // dropped whenever the window is busy. The system may grant less
+            // than asked.
+            UDPR.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReplyBufferBytes);
+        } else {
+            refused << QStringLiteral("Cannot listen on UDP port %1: %2").arg(net_.wizard_port).arg(UDPR.errorString());
+            UDPR.close();
+        }
     }
     if (UDPS.state() != QAbstractSocket::BoundState && !UDPS.bind(QHostAddress::AnyIPv4, 0)) {
         refused << QStringLiteral("Cannot send from a UDP port: %1").arg(UDPS.errorString());

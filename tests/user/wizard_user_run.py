@@ -26,6 +26,7 @@ file: no screenshot tool needed). Every wait has a deadline; every process
 started here is ended on every path.
 
 Usage: wizard_user_run.py --wizard BIN --sim UNIT_SIM --screens DIR SCENARIO
+(WIZARD_USER_LOOPBACK=1 takes the loopback way even as root.)
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
 import argparse
@@ -182,11 +183,15 @@ class Network:
         print("no network namespace here (%s): running on loopback with unicast replies and free ports" % reason,
               flush=True)
         self.teardown()
-        self.unit_ip = "127.0.0.1"
+        # The unit's web and FTP servers take an address of their own in the
+        # loopback range, so they meet nothing else on ports 80 and 21.
+        self.unit_ip = "127.0.200.1"
         self.unit_port = free_udp_port()
         self.wizard_port = free_udp_port(avoid=self.unit_port)
 
     def _make_namespaces(self):
+        if os.environ.get("WIZARD_USER_LOOPBACK") == "1":
+            return "WIZARD_USER_LOOPBACK=1"
         if os.geteuid() != 0:
             return "not root"
         if shutil.which("ip") is None:

@@ -382,6 +382,10 @@ class Session:
         self.sim = None
         self.shot_no = 0
         os.makedirs(args.screens, exist_ok=True)
+        # This run's pictures replace the last run's of the same scenario.
+        for name in os.listdir(args.screens):
+            if name.startswith(scenario + "-") and name.endswith(".png"):
+                os.remove(os.path.join(args.screens, name))
 
     def close(self):
         self.procs.stop_all()

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-Q_LOGGING_CATEGORY(lcApp, "wizard.app")
+Q_LOGGING_CATEGORY(lcApp, "wizard.app", QtInfoMsg)
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-Q_LOGGING_CATEGORY(lcLocalAddress, "wizard.app.address")
+Q_LOGGING_CATEGORY(lcLocalAddress, "wizard.app.address", QtInfoMsg)
 
 namespace app {
 

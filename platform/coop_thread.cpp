@@ -8,7 +8,7 @@
 #include <exception>
 #include <utility>
 
-Q_LOGGING_CATEGORY(lcCoop, "wizard.platform.thread")
+Q_LOGGING_CATEGORY(lcCoop, "wizard.platform.thread", QtInfoMsg)
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 
 #include <QLoggingCategory>
 
-Q_LOGGING_CATEGORY(lcFlow, "wizard.flow")
+Q_LOGGING_CATEGORY(lcFlow, "wizard.flow", QtInfoMsg)
 
 namespace wizard {
 

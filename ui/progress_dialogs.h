@@ -56,8 +56,12 @@ signals:
 protected:
     ProgressDialog(int width, int height);
     void build_from(std::span<const ControlDecl> table);
-    // Each time it is shown, the dialog stands centred over the wizard window.
+    // Each time it is shown, the dialog stands centred over the wizard window
+    // and stays above it (transient for it), with no title-bar buttons.
     void showEvent(QShowEvent* event) override;
+    // False (and the event ignored) for a close that the user asked for from
+    // outside the dialog: the window manager's close, a key.
+    static bool takeClose(QCloseEvent* event);
 };
 
 class Set_Window : public ProgressDialog, public WindowInstance<Set_Window> {

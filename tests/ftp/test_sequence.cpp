@@ -152,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"PassWantsAccount", "PASS", "332 Need account\r\n", "PASS",
                   "Error: 332 Need account\r"},
         StageCase{"PassAnsweredWithEmptyLine", "PASS", "\r\n", "PASS", "Error: \r"},
+        // The rest of the reception is quoted with the first and the last
+        // line of a multi-line reply in it: its inner lines are not kept.
+        StageCase{"PassRefusedBeforeAMultiLineReply", "PASS",
+                  "530 No\r\n221-Closing\r\n an inner line\r\n221 Bye\r\n", "PASS",
+                  "Error: 530 No\r221-Closing\r\n221 Bye\r\n"},
         StageCase{"CwdRefused", "CWD", "550 No such directory.\r\n", "CWD",
                   "Error: 550 No such directory.\r"},
         StageCase{"TypeRefused", "TYPE", "504 Type not implemented\r\n", "TYPE",

@@ -126,7 +126,7 @@ bool Flow::next_page_work(ui::Main& main)
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_IP(text("MASK_field"))) {
+            if (!Check_netmask(text("MASK_field"))) {
                 prompter_.message(QStringLiteral("Invalid Netmask, please check"));
                 return false;
             }

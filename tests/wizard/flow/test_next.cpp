@@ -185,6 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"EmptyDnsPasses", "10.0.0.9", "255.255.255.0", "10.0.0.1", "", "nas", nullptr},
         NetworkCase{"BadIp", "10.0.0.256", "255.255.255.0", "10.0.0.1", "", "nas", "Invalid IP address, please check"},
         NetworkCase{"BadMask", "10.0.0.9", "255.255.0", "x", "", "nas", "Invalid Netmask, please check"},
+        NetworkCase{"MaskWithAGap", "10.0.0.9", "255.0.255.0", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
+        NetworkCase{"MaskInverted", "10.0.0.9", "0.0.0.255", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
         NetworkCase{"BadGateway", "10.0.0.9", "255.255.255.0", "", "", "nas", "Invalid Gateway IP, please check"},
         NetworkCase{"TrailingDnsLine", "10.0.0.9", "255.255.255.0", "10.0.0.1", "8.8.8.8\n", "nas",
                     "Invalid DNS Server, please check"},

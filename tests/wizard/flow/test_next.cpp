@@ -276,6 +276,7 @@ TEST_F(FlowNext, PasswordPageMismatchThenConfigurePathStarts)
 }
 
 struct BackCase {
+    const char* name;
     int phase;
     int disk_bays;
     int expected;
@@ -301,9 +302,14 @@ TEST_P(FlowBack, MovesByTheSkipRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlowBack,
-                         ::testing::Values(BackCase{5, 5, 2, true}, BackCase{5, 1, 2, true}, BackCase{5, 2, 4, false},
-                                           BackCase{3, 2, 2, true}, BackCase{1, 2, 0, false},
-                                           BackCase{4, 2, 3, false}, BackCase{7, 1, 6, false}));
+                         ::testing::Values(BackCase{"Password5BaysToNetwork", 5, 5, 2, true},
+                                           BackCase{"Password1BayToNetwork", 5, 1, 2, true},
+                                           BackCase{"Password2BaysToRaid", 5, 2, 4, false},
+                                           BackCase{"ServiceToNetwork", 3, 2, 2, true},
+                                           BackCase{"LoginToDiscovery", 1, 2, 0, false},
+                                           BackCase{"RaidToService", 4, 2, 3, false},
+                                           BackCase{"ChoiceToComplete1Bay", 7, 1, 6, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlowNext, SortsIpAsUnsignedAndNoByArrival)
 {

@@ -16,7 +16,9 @@
 #include "platform/coop_thread.h"
 #include "platform/task.h"
 #include "platform/timer.h"
+#include "platform/wait_for.h"
 #include "protocol/packet_process.h"
+#include "wizard/reply_count.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -24,6 +26,7 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -192,6 +195,16 @@ private:
     platform::Task<bool> conf_step(QString selector, qint64 limit_ms);
     // The log rows of a request built: the user and a mask for the password.
     void log_request();
+
+    // ---- replies tied to their own request
+    // Login and configuration replies are counted against their requests
+    // (reply_count.h); the configuration step's wait, while it is open.
+    ReplyCount login_replies_;
+    ReplyCount conf_replies_;
+    const platform::SignalWait<bool>* conf_wait_ = nullptr;
+    // Counts a login or configuration reply; false when it is not the
+    // awaited answer to the last request of its kind, so it changes nothing.
+    bool awaited_in_series(const QByteArray& datagram);
 };
 
 }  // namespace wizard

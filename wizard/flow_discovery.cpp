@@ -87,6 +87,8 @@ void Flow::UDPR_DataAvailable()
     while (UDPR.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = UDPR.receiveDatagram();
         const QByteArray data = datagram.data();
+        if (!awaited_in_series(data))
+            continue;
         if (pp_.waitfor() == proto::wait_none) {
             qCDebug(lcFlow) << "datagram dropped: nothing awaited";
             continue;

@@ -146,6 +146,12 @@ struct NetworkCase {
     const char* message;  // nullptr: accepted, page 3 follows
 };
 
+// Failure reports name the case.
+void PrintTo(const NetworkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FlowNetworkPage : public FlowFixture, public ::testing::WithParamInterface<NetworkCase> {};
 
 TEST_P(FlowNetworkPage, ChecksInOrderAndStoresOnlyWhenAllPass)
@@ -282,6 +288,11 @@ struct BackCase {
     int expected;
     bool next_and_exit_only;
 };
+
+void PrintTo(const BackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FlowBack : public FlowFixture, public ::testing::WithParamInterface<BackCase> {};
 

@@ -18,6 +18,7 @@
 #include "platform/timer.h"
 #include "platform/wait_for.h"
 #include "protocol/packet_process.h"
+#include "wizard/nav_input.h"
 #include "wizard/reply_count.h"
 
 #include <QHostAddress>
@@ -196,7 +197,7 @@ private:
     // The log rows of a request built: the user and a mask for the password.
     void log_request();
 
-    // ---- replies tied to their own request
+    // ---- replies and presses tied to their own request and page
     // Login and configuration replies are counted against their requests
     // (reply_count.h); the configuration step's wait, while it is open.
     ReplyCount login_replies_;
@@ -205,6 +206,8 @@ private:
     // Counts a login or configuration reply; false when it is not the
     // awaited answer to the last request of its kind, so it changes nothing.
     bool awaited_in_series(const QByteArray& datagram);
+    // Presses of the navigation (nav_input.h).
+    NavigationInput nav_input_;
 };
 
 }  // namespace wizard

@@ -105,6 +105,7 @@ TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
 
     while (unitPort.hasPendingDatagrams())
         unitPort.receiveDatagram();
+    lookAtPage();
     QTest::keyClicks(field("Pass_Field"), QStringLiteral("  "));
     QTest::keyClick(field("Pass_Field"), Qt::Key_Return);  // Return is Next
     EXPECT_EQ(flow->protocol().waitfor(), proto::msg_info_resp);
@@ -250,6 +251,7 @@ TEST_F(FlowNext, PasswordPageMismatchThenConfigurePathStarts)
     loginAs(5);
     flow->PRESS_NEXT();
     ASSERT_EQ(main().current_phase(), 5);
+    lookAtPage();
     QTest::keyClicks(field("new_pass_field"), QStringLiteral("one"));
     QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("two"));
     QTest::keyClick(field("cfm_pass_field1"), Qt::Key_Return);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ui {
 class Main;
@@ -206,8 +207,11 @@ private:
     // Counts a login or configuration reply; false when it is not the
     // awaited answer to the last request of its kind, so it changes nothing.
     bool awaited_in_series(const QByteArray& datagram);
-    // Presses of the navigation (nav_input.h).
+    // Presses of the navigation (nav_input.h), and the page visit in which a
+    // configure or initialise run was last started.
     NavigationInput nav_input_;
+    std::optional<std::uint64_t> run_visit_;
+    bool run_started_this_visit() const { return run_visit_ == nav_input_.visit(); }
 };
 
 }  // namespace wizard

@@ -126,7 +126,8 @@ void Flow::Timer1_Action()
         main->find(u"PgBar")->setVisible(false);
         upg_timer.setEnabled(false);
         main->control<QProgressBar>(u"PG2")->setValue(0);
-        main->control_buttons(1, 0, 1);
+        // After a run's start only its dialog's OK leads on: Back stays off.
+        main->control_buttons(run_started_this_visit() ? -1 : 1, 0, 1);
     });
 }
 

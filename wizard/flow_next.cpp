@@ -218,6 +218,10 @@ bool Flow::next_page_work(ui::Main& main)
         return true;
     }
     case 5: {
+        // One run per visit of this page: after it only the dialog's OK
+        // leads on, whatever reaches Next.
+        if (run_started_this_visit())
+            return false;
         unit.result_flag = 0;
         auto* fresh = main.control<QLineEdit>(u"new_pass_field");
         auto* again = main.control<QLineEdit>(u"cfm_pass_field1");
@@ -235,6 +239,7 @@ bool Flow::next_page_work(ui::Main& main)
         unit.str_PW_change_to.Set(password);
         if (!password.isEmpty())
             unit.do_password = 1;
+        run_visit_ = nav_input_.visit();
         if (main.radio(u"Upgrade_radio_btn", 0)) {
             CFG_Thread.Run();
             ui::FW_Window::instance().show();

@@ -154,8 +154,9 @@ public:
     // ignored, so one click cannot start a second worker.
     bool workerRunning() const;
 
-    // Writes one request through UDPS to the units' address and port.
-    void send(const QByteArray& datagram);
+    // Writes one request through UDPS to the units' address and port; false
+    // when it did not go out.
+    bool send(const QByteArray& datagram);
 
 signals:
     // A configuration reply has been applied; `accepted` as the unit said.

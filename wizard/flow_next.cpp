@@ -116,8 +116,8 @@ bool Flow::next_page_work(ui::Main& main)
             login_replies_.reset();
         pp_.setWaitfor(proto::msg_info_resp);
         arm_timer1(3000);
-        login_replies_.written();
-        send(*request);
+        if (send(*request))
+            login_replies_.written();
         unit.result_flag = 0;
         main.control_buttons(0, 0, 1);
         return true;

@@ -115,8 +115,9 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
         }
     } open{this, &reply};
     conf_wait_ = &reply;
-    conf_replies_.written();
-    send(*request);
+    // A request that did not go out gets no reply: it is not counted.
+    if (send(*request))
+        conf_replies_.written();
     const std::optional<bool> accepted = co_await reply;
     // The step has its outcome; silence reads as failure.
     pp_.setWaitfor(proto::wait_none);

@@ -19,10 +19,11 @@ bool is_return(const QKeyEvent* key)
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
 
-// The keys that press a push button.
+// The keys that may press a push button (Return and Enter do on some
+// platforms' themes).
 bool presses_button(const QKeyEvent* key)
 {
-    return key->key() == Qt::Key_Space || key->key() == Qt::Key_Select;
+    return key->key() == Qt::Key_Space || key->key() == Qt::Key_Select || is_return(key);
 }
 
 template <class T>

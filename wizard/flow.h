@@ -159,8 +159,10 @@ public:
     bool send(const QByteArray& datagram);
 
 signals:
-    // A configuration reply has been applied; `accepted` as the unit said.
-    // The workers wait for it (armed before the request is written).
+    // The reply to the configuration request waiting now has been applied;
+    // `accepted` as the unit said. The workers wait for it (armed before the
+    // request is written) and take their step's outcome from it; replies to
+    // other requests never reach it.
     void confReplied(bool accepted);
 
 private:

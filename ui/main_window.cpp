@@ -281,6 +281,12 @@ void Main::arrange_side_bar(const UnitClass& unit)
 
 void Main::move_to_phase(std::int32_t n)
 {
+    show_phase(n);
+    emit phaseMoved(n);
+}
+
+void Main::show_phase(std::int32_t n)
+{
     // Side-bar reset.
     const QPixmap unlit = B_OFF();
     for (int entry = 1; entry <= 9; ++entry) {

@@ -16,7 +16,10 @@
 #include "platform/coop_thread.h"
 #include "platform/task.h"
 #include "platform/timer.h"
+#include "platform/wait_for.h"
 #include "protocol/packet_process.h"
+#include "wizard/nav_input.h"
+#include "wizard/reply_count.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -24,8 +27,10 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ui {
 class Main;
@@ -149,12 +154,15 @@ public:
     // ignored, so one click cannot start a second worker.
     bool workerRunning() const;
 
-    // Writes one request through UDPS to the units' address and port.
-    void send(const QByteArray& datagram);
+    // Writes one request through UDPS to the units' address and port; false
+    // when it did not go out.
+    bool send(const QByteArray& datagram);
 
 signals:
-    // A configuration reply has been applied; `accepted` as the unit said.
-    // The workers wait for it (armed before the request is written).
+    // The reply to the configuration request waiting now has been applied;
+    // `accepted` as the unit said. The workers wait for it (armed before the
+    // request is written) and take their step's outcome from it; replies to
+    // other requests never reach it.
     void confReplied(bool accepted);
 
 private:
@@ -192,6 +200,21 @@ private:
     platform::Task<bool> conf_step(QString selector, qint64 limit_ms);
     // The log rows of a request built: the user and a mask for the password.
     void log_request();
+
+    // ---- replies and presses tied to their own request and page
+    // Login and configuration replies are counted against their requests
+    // (reply_count.h); the configuration step's wait, while it is open.
+    ReplyCount login_replies_;
+    ReplyCount conf_replies_;
+    const platform::SignalWait<bool>* conf_wait_ = nullptr;
+    // Counts a login or configuration reply; false when it is not the
+    // awaited answer to the last request of its kind, so it changes nothing.
+    bool awaited_in_series(const QByteArray& datagram);
+    // Presses of the navigation (nav_input.h), and the page visit in which a
+    // configure or initialise run was last started.
+    NavigationInput nav_input_;
+    std::optional<std::uint64_t> run_visit_;
+    bool run_started_this_visit() const { return run_visit_ == nav_input_.visit(); }
 };
 
 }  // namespace wizard

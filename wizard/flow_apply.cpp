@@ -16,6 +16,7 @@
 #include <QRadioButton>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
+Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 
 namespace wizard {
 
@@ -86,6 +87,31 @@ void Flow::start_format(ui::Main& main)
     pp_.current_target().result_flag = 0;
 }
 
+bool Flow::awaited_in_series(const QByteArray& datagram)
+{
+    const struct {
+        std::uint16_t code;
+        ReplyCount* count;
+    } series[] = {{proto::msg_info_resp, &login_replies_}, {proto::msg_conf_resp, &conf_replies_}};
+    for (const auto& kind : series) {
+        if (!pp_.is_reply(datagram, kind.code))
+            continue;
+        if (!kind.count->taken()) {
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: it does not answer the last request written";
+            return false;
+        }
+        // A configuration step's wait ends at its time limit at once, not
+        // when its thread next runs.
+        if (kind.code == proto::msg_conf_resp && (!conf_wait_ || conf_wait_->isDone())) {
+            qCDebug(lcFlow) << "configuration reply dropped: its step has ended";
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
 void Flow::apply(const proto::Reply& reply)
 {
     ui::Main* window = ui::Main::existing();
@@ -107,6 +133,8 @@ void Flow::apply(const proto::Reply& reply)
         if (login->choice)
             main.setRadio(u"Upgrade_radio_btn", int(*login->choice), true);
         stop_timer1();
+        // The login has its outcome: no later reply fills the page again.
+        pp_.setWaitfor(proto::wait_none);
         if (!login->authenticated) {
             prompter_.message(QStringLiteral("Authentication failed"));
             main.control<QLineEdit>(u"Pass_Field")->clear();
@@ -148,10 +176,27 @@ void Flow::apply(const proto::Reply& reply)
     const auto& upgrade = std::get<proto::UpgradeOutcome>(reply);
     ui::Set_Window::instance().append_log(upgrade.log_row);
     if (upgrade.refused) {
+        // A refused install has its outcome (the worker ends it); the other
+        // steps wait on for their time-out.
+        if (pp_.upg_phase() == 2)
+            pp_.setWaitfor(proto::wait_none);
         prompter_.message(QStringLiteral("Authentication failed"));
         return;
     }
     stop_timer1();
+    // A reply that ends its step's wait: later replies to that step change
+    // nothing (a repeated format result, a late install status).
+    switch (upgrade.event) {
+    case proto::UpgradeEvent::RebootDone:
+    case proto::UpgradeEvent::FormatOk:
+    case proto::UpgradeEvent::FormatFailed:
+    case proto::UpgradeEvent::InstallDone:
+    case proto::UpgradeEvent::InstallFailed:
+        pp_.setWaitfor(proto::wait_none);
+        break;
+    default:
+        break;
+    }
     switch (upgrade.event) {
     case proto::UpgradeEvent::None:
         break;

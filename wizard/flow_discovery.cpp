@@ -87,6 +87,8 @@ void Flow::UDPR_DataAvailable()
     while (UDPR.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = UDPR.receiveDatagram();
         const QByteArray data = datagram.data();
+        if (!awaited_in_series(data))
+            continue;
         if (pp_.waitfor() == proto::wait_none) {
             qCDebug(lcFlow) << "datagram dropped: nothing awaited";
             continue;
@@ -124,7 +126,8 @@ void Flow::Timer1_Action()
         main->find(u"PgBar")->setVisible(false);
         upg_timer.setEnabled(false);
         main->control<QProgressBar>(u"PG2")->setValue(0);
-        main->control_buttons(1, 0, 1);
+        // After a run's start only its dialog's OK leads on: Back stays off.
+        main->control_buttons(run_started_this_visit() ? -1 : 1, 0, 1);
     });
 }
 

@@ -58,6 +58,14 @@ void Flow::wire(ui::Main& main)
     on_click("Setup_other_BTN", &Flow::Setup_other_BTN_Action);
     on_click("Browser_BTN", &Flow::Browser_BTN_Action);
 
+    // One press, one page: the navigation takes its presses through here.
+    connect(&main, &ui::Main::phaseMoved, &nav_input_, &NavigationInput::pageShown);
+    for (const char* name : {"ReloadBTN", "NextBTN", "EndBTN", "Setup_other_BTN"})
+        nav_input_.watchButton(main.button(QString::fromLatin1(name)));
+    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
+        nav_input_.watchReturn(main.control<QLineEdit>(QString::fromLatin1(name)));
+    nav_input_.watchDoubleClick(main.ListBox1()->viewport());
+
     ui::ListView* units = main.ListBox1();
     connect(units, &ui::ListView::cellClicked, this, &Flow::ListBox1_CellClick);
     connect(units, &ui::ListView::cellDoubleClicked, this, [this](int, int) { ListBox1_DoubleClick(); });

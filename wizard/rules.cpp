@@ -24,6 +24,18 @@ bool Check_IP(const QString& text)
     return true;
 }
 
+bool Check_netmask(const QString& text)
+{
+    if (!Check_IP(text))
+        return false;
+    std::uint32_t mask = 0;
+    for (const QString& part : text.split(QLatin1Char('.')))
+        mask = (mask << 8) | std::uint32_t(part.toUInt());
+    // Ones then zeros: the inverted mask is one less than a power of two.
+    const std::uint32_t host = ~mask;
+    return (host & (host + 1)) == 0;
+}
+
 std::optional<int> next_phase(int phase, int disk_bays)
 {
     if (phase < 0 || phase > 8 || phase == 6)

@@ -16,6 +16,11 @@ namespace wizard {
 // are refused.
 bool Check_IP(const QString& text);
 
+// A netmask: an address by Check_IP whose bits are ones from the top, then
+// zeros ("255.255.252.0"; not "255.0.255.0"). All ones and all zeros pass,
+// as a unit takes both.
+bool Check_netmask(const QString& text);
+
 // The page that Next moves to from `phase` once its work succeeded, or
 // nothing where Next does not move on by itself (the Complete page).
 std::optional<int> next_phase(int phase, int disk_bays);

@@ -17,6 +17,7 @@
 #include "platform/task.h"
 #include "platform/timer.h"
 #include "protocol/packet_process.h"
+#include "wizard/unit_list.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -46,6 +47,9 @@ struct Network {
     // port the upload client listens on (0: the client's default).
     int ftp_port = 21;
     int ftp_data_port = 0;
+    // Receive buffer the reply socket asks for, in bytes; 0: as much as the
+    // system allows (see wizard/reply_socket.h).
+    int reply_buffer = 0;
     // Folder of the firmware file; empty: the application's folder.
     QString firmware_folder;
     // The version label's help tag ("Build " and the build date); the
@@ -186,6 +190,16 @@ private:
     Network net_;
     Prompter& prompter_;
     proto::PacketProcess pp_;
+
+    // ---- the receive path
+    // Reads and handles waiting datagrams for at most `budget_ns`, found
+    // units gathered for the unit list; past the budget it posts the next
+    // pass to the event loop. With `arrived_by_ns` (arrival_clock_ns()) it
+    // stops at the first datagram that arrived later, reading it. True when
+    // it stopped for no budget.
+    bool take_in(qint64 budget_ns, qint64 arrived_by_ns = 0);
+    bool receive_posted_ = false;  // a pass waits in the event loop
+    UnitListing listing_;          // units found, on their way into ListBox1
 
     // The workers' shared steps: one configuration request sent and its
     // reply awaited for at most `limit_ms`; true when the unit accepted it.

@@ -67,7 +67,7 @@ private:
 // interval, not one per unit.
 class UnitListing {
 public:
-    static constexpr int interval_ms = 40;
+    static constexpr int interval_ms = 25;
 
     UnitListing();
     UnitListing(const UnitListing&) = delete;

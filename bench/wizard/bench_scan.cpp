@@ -5,7 +5,9 @@
 //
 // Usage: bench_scan [--units 1000,4000,10000] [--rounds 3]
 //                   [--modes burst,spread,flood] [--flood-rate 50000]
-//                   [--flood-seconds 20] [--smoke]
+//                   [--flood-seconds 20] [--reply-buffer BYTES] [--smoke]
+//   --reply-buffer: the receive buffer the flow asks for (default: what the
+//   system allows); 212992 plays a machine with Debian's stock rmem_max.
 //   --smoke: report only; the exit status says whether every round ran,
 //   not whether the goals were met (for the ctest that keeps it building).
 #include "wizard/flow.h"
@@ -220,6 +222,7 @@ struct Options {
     std::vector<Mode> modes{Mode::Burst, Mode::Spread, Mode::Flood};
     double flood_rate = 50000;
     int flood_seconds = 20;
+    int reply_buffer = 0;
     bool smoke = false;
 };
 
@@ -230,7 +233,8 @@ struct Round {
     int rcvbuf = 0;           // receive buffer granted
     double take_in_ms = 0;    // burst: first reply readable -> last row listed
     double usable_ms = 0;     // burst: first reply readable -> list complete and the loop free again
-    double per_1000_ms = 0;   // burst: take-in per 1,000; spread: GUI-thread CPU per 1,000
+    double per_1000_ms = 0;   // burst: take-in per 1,000 rows listed; spread: GUI-thread CPU per 1,000
+    double cpu_ms = 0;        // burst: GUI-thread CPU of the take-in
     double lag_ms = 0;        // spread: last reply sent -> last row listed
     double stall_ms = 0;      // longest wait of the GUI thread
     double scan_end_ms = 0;   // Rescan -> scan ended (Timer1's action done)
@@ -256,6 +260,7 @@ Round runRound(Mode mode, int units, const Options& opt, QString& error)
     net.unit_port = unit_port.localPort();
     net.wizard_port = freeUdpPort();
     net.wizard_ip = QStringLiteral("127.0.0.1");
+    net.reply_buffer = opt.reply_buffer;
     auto flow = std::make_unique<wizard::Flow>(net, prompter);
     flow->install();
     ui::Main& main = ui::Main::instance();
@@ -269,10 +274,12 @@ Round runRound(Mode mode, int units, const Options& opt, QString& error)
     const int expected = mode == Mode::Flood ? -1 : units;
     std::int64_t last_row_ns = 0, complete_ns = 0, usable_ns = 0, scan_end_ns = 0;
     int rows_at_end = -1;
+    std::int64_t complete_cpu_ns = 0;
     QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, list, [&] {
         last_row_ns = monotonicNs();
         if (expected > 0 && !complete_ns && list->rowCount() >= expected) {
             complete_ns = last_row_ns;
+            complete_cpu_ns = threadCpuNs();
             QTimer::singleShot(0, list, [&] { usable_ns = monotonicNs(); });
         }
     });
@@ -370,11 +377,12 @@ Round runRound(Mode mode, int units, const Options& opt, QString& error)
     case Mode::Burst:
         out.take_in_ms = last ? ms(last - t0) : -1;
         out.usable_ms = usable_ns ? ms(usable_ns - t0) : (last ? ms(last - t0) : -1);
-        out.per_1000_ms = out.take_in_ms / (units / 1000.0);
+        out.per_1000_ms = out.listed > 0 ? out.take_in_ms / (out.listed / 1000.0) : -1;
+        out.cpu_ms = complete_cpu_ns ? ms(complete_cpu_ns - cpu0) : -1;
         break;
     case Mode::Spread:
         out.lag_ms = last && sender.lastSentNs() ? ms(last - sender.lastSentNs()) : -1;
-        out.per_1000_ms = ms(cpu_ns) / (units / 1000.0);
+        out.per_1000_ms = out.listed > 0 ? ms(cpu_ns) / (out.listed / 1000.0) : -1;
         break;
     case Mode::Flood:
         out.exit_ms = prompter.confirm_ns && exit_posted_ns ? ms(prompter.confirm_ns - exit_posted_ns) : -1;
@@ -433,6 +441,8 @@ int main(int argc, char** argv)
             opt.flood_rate = v.toDouble(), ++i;
         else if (a == QLatin1String("--flood-seconds"))
             opt.flood_seconds = v.toInt(), ++i;
+        else if (a == QLatin1String("--reply-buffer"))
+            opt.reply_buffer = v.toInt(), ++i;
         else if (a == QLatin1String("--smoke"))
             opt.smoke = true;
         else if (a == QLatin1String("--modes")) {
@@ -454,7 +464,8 @@ int main(int argc, char** argv)
     if (opt.units.empty() || opt.rounds <= 0 || opt.modes.empty() || opt.flood_rate <= 0 || opt.flood_seconds <= 0) {
         std::fprintf(stderr,
                      "usage: bench_scan [--units 1000,4000,10000] [--rounds 3] [--modes burst,spread,flood]\n"
-                     "                  [--flood-rate 50000] [--flood-seconds 20] [--smoke]\n");
+                     "                  [--flood-rate 50000] [--flood-seconds 20] [--reply-buffer BYTES]\n"
+                     "                  [--smoke]\n");
         return 2;
     }
     probe.start(&app);
@@ -480,7 +491,7 @@ int main(int argc, char** argv)
                             mode == Mode::Burst ? "burst (all replies wait in the socket before the first is read)"
                                                 : "spread (evenly over 3 s of the scan)");
             if (mode == Mode::Burst)
-                std::printf("round   sent listed  drops    rcvbuf  take-in ms  usable ms  ms/1000  stall ms  "
+                std::printf("round   sent listed  drops    rcvbuf  take-in ms  cpu ms  usable ms  ms/1000  stall ms  "
                             "scan-end ms  heap B/row  peak B/row\n");
             else if (mode == Mode::Spread)
                 std::printf("round   sent listed  drops    rcvbuf  lag ms  cpu ms/1000  stall ms  scan-end ms  "
@@ -500,8 +511,8 @@ int main(int argc, char** argv)
                 }
                 switch (mode) {
                 case Mode::Burst:
-                    std::printf("%5d  %5d  %5d  %5lld  %8d  %10.1f  %9.1f  %7.1f  %8.1f  %11.1f  %10.0f  %10.0f\n", r,
-                                x.sent, x.listed, x.drops, x.rcvbuf, x.take_in_ms, x.usable_ms, x.per_1000_ms,
+                    std::printf("%5d  %5d  %5d  %5lld  %8d  %10.1f  %6.1f  %9.1f  %7.1f  %8.1f  %11.1f  %10.0f  %10.0f\n",
+                                r, x.sent, x.listed, x.drops, x.rcvbuf, x.take_in_ms, x.cpu_ms, x.usable_ms, x.per_1000_ms,
                                 x.stall_ms, x.scan_end_ms, x.heap_per_row, x.peak_per_row);
                     break;
                 case Mode::Spread:

@@ -13,6 +13,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <tuple>
 
@@ -110,8 +111,9 @@ bool Flow::take_in(qint64 budget_ns, qint64 arrived_by_ns)
         return true;
     QElapsedTimer pass;
     pass.start();
-    // Room for the largest datagram, so none is cut short.
-    QByteArray buffer(65536, Qt::Uninitialized);
+    // Room for the largest datagram, so none is cut short. A datagram's
+    // bytes are done with before the next read.
+    static thread_local std::array<char, 65536> buffer;
     bool full_logged = false;
     int read = 0;
     for (;;) {
@@ -139,7 +141,7 @@ bool Flow::take_in(qint64 budget_ns, qint64 arrived_by_ns)
         qint64 n = -1;
         if (arrived_by_ns > 0) {
             qint64 arrived_ns = 0;
-            n = read_with_arrival(UDPR, buffer.data(), buffer.size(), arrived_ns);
+            n = read_with_arrival(UDPR, buffer.data(), qint64(buffer.size()), arrived_ns);
             if (n < 0)
                 break;
             if (arrived_ns > arrived_by_ns) {
@@ -149,12 +151,12 @@ bool Flow::take_in(qint64 budget_ns, qint64 arrived_by_ns)
         } else {
             if (read > 0 && !UDPR.hasPendingDatagrams())
                 break;
-            n = UDPR.readDatagram(buffer.data(), buffer.size());
+            n = UDPR.readDatagram(buffer.data(), qint64(buffer.size()));
             if (n < 0)
                 break;
         }
         ++read;
-        const QByteArrayView data(buffer.constData(), n);
+        const QByteArrayView data(buffer.data(), n);
         if (pp_.waitfor() == proto::wait_none) {
             qCDebug(lcFlow) << "datagram dropped: nothing awaited";
             continue;

@@ -195,8 +195,8 @@ private:
     // Reads and handles waiting datagrams for at most `budget_ns`, found
     // units gathered for the unit list; past the budget it posts the next
     // pass to the event loop. With `arrived_by_ns` (arrival_clock_ns()) it
-    // stops at the first datagram that arrived later, reading it. True when
-    // it stopped for no budget.
+    // stops at the first datagram that arrived later, reading it. False when
+    // the budget ran out (the next pass is then posted).
     bool take_in(qint64 budget_ns, qint64 arrived_by_ns = 0);
     bool receive_posted_ = false;  // a pass waits in the event loop
     UnitListing listing_;          // units found, on their way into ListBox1

@@ -25,7 +25,7 @@ namespace wizard {
 // The most rows one scan lists. The broadcast reaches one network segment,
 // and no working segment is larger than a /16 (65,534 hosts); past this a
 // host that floods the scan with made-up units costs no more memory (about
-// 70 MB at this many rows).
+// 75 MB at this many rows).
 inline constexpr int max_listed_units = 65536;
 
 // Rows of found units for the unit list, appended together by flush().
@@ -85,8 +85,8 @@ public:
 
 private:
     std::optional<UnitRows> rows_;
-    QTimer timer_;                  // the next listing
-    QElapsedTimer since_;           // since the last listing
+    QTimer timer_;          // the next listing
+    QElapsedTimer since_;   // since the last listing
 };
 
 }  // namespace wizard

@@ -199,6 +199,11 @@ void WizardSide::choose(const QString& mac)
 
 int WizardSide::rowOf(const QString& mac) const
 {
+    if (row_of_mac_.size() != qsizetype(units.size())) {
+        row_of_mac_.clear();
+        for (std::size_t r = 0; r < units.size(); ++r)
+            row_of_mac_.insert(units[r].mac, int(r));
+    }
     return row_of_mac_.value(mac, -1);
 }
 

@@ -71,8 +71,9 @@ public:
     proto::PacketProcess pp;
     quint16 sim_port = 0;
     std::vector<proto::Reply> replies;         // every result, in order
-    // The unit list: one entry per MAC, in arrival order. Filled by take_in()
-    // and emptied by clearUnits() only, which keep the index of its MACs.
+    // The unit list: one entry per MAC, in arrival order, filled by
+    // take_in(). An index of its MACs follows it; a list changed from outside
+    // gets its index made anew at the next look-up.
     std::vector<proto::DiscoveredUnit> units;
     int received = 0;        // datagrams read
     int accepted = 0;        // datagrams that valid_response took
@@ -116,7 +117,7 @@ public:
 private:
     void on_timeout();
 
-    QHash<QString, int> row_of_mac_;
+    mutable QHash<QString, int> row_of_mac_;
 };
 
 }  // namespace unitsim

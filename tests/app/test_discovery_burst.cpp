@@ -28,6 +28,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 namespace {
 
 constexpr int kUnits = 1000;
@@ -168,14 +171,20 @@ TEST_F(DiscoveryBurst, EveryUnitIsListedWhenAllRepliesWaitInTheSocket)
         QThread::msleep(10);
     ASSERT_EQ(repliesSent(), kUnits);
 
+    // Every waiting datagram is read, and every unit listed, before the scan
+    // ends. (A small buffer loses some: then the wait ends at its bound.)
     drain();
-    endScan();
-    if (units()->rowCount() < kUnits && granted < 1024 * 1024)
+    const bool small = granted < 1024 * 1024;
+    const bool all = QTest::qWaitFor([&] { return units()->rowCount() >= kUnits; }, small ? 1000 : kWaitMs);
+    if (!all && small)
         GTEST_SKIP() << "the system grants a receive buffer of " << granted << " bytes only (net.core.rmem_max "
                      << systemValue("/proc/sys/net/core/rmem_max") << "); " << units()->rowCount() << " listed";
-    // The scan ends with every row there and the list usable.
     EXPECT_EQ(units()->rowCount(), kUnits);
+
+    // The scan ends with every row there and the list usable.
+    endScan();
     EXPECT_TRUE(units()->isEnabled());
+    EXPECT_EQ(units()->rowCount(), kUnits);
 }
 
 TEST_F(DiscoveryBurst, EachUnitIsListedOnceInWholeRowsInTheOrderOfArrival)
@@ -240,13 +249,26 @@ TEST_F(DiscoveryBurst, TheScanEndTakesInWhatWaitsAndNothingThatComesLater)
 TEST_F(DiscoveryBurst, AFloodLeavesTimersAndClicksServedAndTheScanEnds)
 {
     open();
-    // Distinct replies as fast as one thread can write them, until stopped.
-    unitsim::ReplySender flood;
-    ASSERT_TRUE(flood.start({net.wizard_port, 0, 50'000'000, 0, kWaitMs}));
+    // Distinct replies as fast as three threads can write them, more than
+    // the flow can read, until stopped.
+    std::array<unitsim::ReplySender, 3> flood;
+    for (std::size_t k = 0; k < flood.size(); ++k)
+        ASSERT_TRUE(flood[k].start({net.wizard_port, std::uint32_t(k) * 5'000'000, 5'000'000, 0, kWaitMs}));
     const auto stopFlood = qScopeGuard([&] {
-        flood.stop();
-        flood.join();
+        for (auto& sender : flood)
+            sender.stop();
+        for (auto& sender : flood)
+            sender.join();
     });
+    const auto flooding = [&] {
+        return std::all_of(flood.begin(), flood.end(), [](const unitsim::ReplySender& s) { return s.running(); });
+    };
+    const auto sent = [&] {
+        int n = 0;
+        for (const auto& sender : flood)
+            n += sender.sent();
+        return n;
+    };
     ASSERT_TRUE(QTest::qWaitFor([&] { return units()->rowCount() > 0; }, kWaitMs));
 
     // The flood is still coming, and a timer fires and a click is served.
@@ -255,17 +277,17 @@ TEST_F(DiscoveryBurst, AFloodLeavesTimersAndClicksServedAndTheScanEnds)
     QPushButton* exit = Main::instance().button(u"EndBTN");
     QMetaObject::invokeMethod(exit, [exit] { exit->click(); }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired && prompter.confirmations == 1; }, kWaitMs));
-    ASSERT_TRUE(flood.running());
+    ASSERT_TRUE(flooding());
 
     // The scan ends, flood or not, and lists no more.
     endScan();
-    ASSERT_TRUE(flood.running());
+    ASSERT_TRUE(flooding());
     EXPECT_TRUE(units()->isEnabled());
     EXPECT_EQ(flow->protocol().waitfor(), proto::wait_none);
     const int listed = units()->rowCount();
     EXPECT_LE(listed, wizard::max_listed_units);
-    const int sent = flood.sent();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flood.sent() > sent + 10000 || !flood.running(); }, kWaitMs));
+    const int before = sent();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent() > before + 10000 || !flooding(); }, kWaitMs));
     QCoreApplication::processEvents();
     EXPECT_EQ(units()->rowCount(), listed);
 }

@@ -429,6 +429,8 @@ void Main::setup_unit_list()
         {QStringLiteral("IP Value"), 0, plain, false, K::Ipv4},
         {QStringLiteral("Index Value"), 0, plain, false, K::Integer},
     });
+    // Discovery asks whether a unit's MAC is listed with every reply.
+    list->setIndexedColumn(col_mac);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionRequired(true);

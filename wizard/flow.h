@@ -20,6 +20,7 @@
 #include "protocol/packet_process.h"
 #include "wizard/nav_input.h"
 #include "wizard/reply_count.h"
+#include "wizard/unit_list.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -51,6 +52,9 @@ struct Network {
     // port the upload client listens on (0: the client's default).
     int ftp_port = 21;
     int ftp_data_port = 0;
+    // Receive buffer the reply socket asks for, in bytes; 0: as much as the
+    // system allows (see wizard/reply_socket.h).
+    int reply_buffer = 0;
     // Folder of the firmware file; empty: the application's folder.
     QString firmware_folder;
     // The version label's help tag ("Build " and the build date); the
@@ -195,6 +199,16 @@ private:
     Prompter& prompter_;
     proto::PacketProcess pp_;
 
+    // ---- the receive path
+    // Reads and handles waiting datagrams for at most `budget_ns`, found
+    // units gathered for the unit list; past the budget it posts the next
+    // pass to the event loop. With `arrived_by_ns` (arrival_clock_ns()) it
+    // stops at the first datagram that arrived later, reading it. False when
+    // the budget ran out (the next pass is then posted).
+    bool take_in(qint64 budget_ns, qint64 arrived_by_ns = 0);
+    bool receive_posted_ = false;  // a pass waits in the event loop
+    UnitListing listing_;          // units found, on their way into ListBox1
+
     // The workers' shared steps: one configuration request sent and its
     // reply awaited for at most `limit_ms`; true when the unit accepted it.
     platform::Task<bool> conf_step(QString selector, qint64 limit_ms);
@@ -209,7 +223,7 @@ private:
     const platform::SignalWait<bool>* conf_wait_ = nullptr;
     // Counts a login or configuration reply; false when it is not the
     // awaited answer to the last request of its kind, so it changes nothing.
-    bool awaited_in_series(const QByteArray& datagram);
+    bool awaited_in_series(QByteArrayView datagram);
     // Presses of the navigation (nav_input.h), and the page visit in which a
     // configure or initialise run was last started.
     NavigationInput nav_input_;

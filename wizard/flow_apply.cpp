@@ -1,6 +1,7 @@
 // What an accepted reply does to the windows. The protocol module has
 // already updated its state and the device record; this shows the result.
 #include "wizard/flow.h"
+#include "wizard/unit_list.h"
 
 #include "ui/list_view.h"
 #include "ui/main_window.h"
@@ -15,41 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
 Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 
 namespace wizard {
-
-namespace {
-
-void apply_unit(ui::Main& main, const proto::DiscoveredUnit& unit)
-{
-    ui::ListView* units = main.ListBox1();
-    for (int row = 0; row < units->rowCount(); ++row) {
-        if (units->cell(row, ui::Main::col_mac) == unit.mac) {
-            qCDebug(lcDiscovery).nospace().noquote()
-                << "unit dropped: MAC " << unit.mac << " (" << unit.ip << ") already listed in row " << row + 1;
-            return;
-        }
-    }
-    const int index = units->rowCount();
-    const int arrival = units->lastAddedRow() + 101;
-    const QStringList fields{
-        QString::number(index + 1), unit.hostname,  unit.ip,         unit.mac,
-        unit.gateway,               unit.netmask,   unit.broadcast,  unit.dns,
-        unit.lan_port,              unit.model,     unit.fw_version, unit.mode,
-        QString::number(std::int32_t(unit.ip_value)), QString::number(arrival),
-    };
-    const int row = units->appendRow(fields);
-    qCDebug(lcDiscovery).nospace().noquote()
-        << "unit listed: MAC " << unit.mac << " address " << unit.ip << " row " << index + 1;
-    for (int column = 0; column < units->columnCount(); ++column) {
-        units->setCellBorder(row, column, ui::ListView::Edge::Bottom, 2);
-        units->setCellBorder(row, column, ui::ListView::Edge::Right, 2);
-    }
-}
-
-}  // namespace
 
 void Flow::show_progress(ui::Main& main, const QString& text, int value)
 {
@@ -87,7 +56,7 @@ void Flow::start_format(ui::Main& main)
     pp_.current_target().result_flag = 0;
 }
 
-bool Flow::awaited_in_series(const QByteArray& datagram)
+bool Flow::awaited_in_series(QByteArrayView datagram)
 {
     const struct {
         std::uint16_t code;
@@ -121,7 +90,8 @@ void Flow::apply(const proto::Reply& reply)
     proto::type_target& unit = pp_.current_target();
 
     if (const auto* found = std::get_if<proto::DiscoveredUnit>(&reply)) {
-        apply_unit(main, *found);
+        listing_.flush();
+        UnitRows(*main.ListBox1()).add(*found);  // the row is appended when this ends
         return;
     }
 

@@ -2,6 +2,7 @@
 // handlers: page placement, list set-up, socket binding and the first
 // discovery broadcast; on close, everything stopped and every window closed.
 #include "wizard/flow.h"
+#include "wizard/reply_socket.h"
 
 #include "ui/list_view.h"
 #include "ui/main_window.h"
@@ -18,14 +19,6 @@
 #include <QRadioButton>
 
 namespace wizard {
-
-namespace {
-
-// Room for a few thousand discovery replies waiting to be read (the system
-// counts about 800 bytes for each).
-constexpr int kReplyBufferBytes = 2 * 1024 * 1024;
-
-}  // namespace
 
 void Flow::install()
 {
@@ -112,7 +105,10 @@ bool Flow::bind_sockets()
             // holds about 256 replies, and a large network's others would be
             // dropped whenever the window is busy. The system may grant less
             // than asked.
-            UDPR.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReplyBufferBytes);
+            UDPR.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                 net_.reply_buffer > 0 ? net_.reply_buffer : largest_reply_buffer());
+            // The time-out takes in what arrived before it, by these times.
+            note_arrival_times(UDPR);
         } else {
             refused << QStringLiteral("Cannot listen on UDP port %1: %2").arg(net_.wizard_port).arg(UDPR.errorString());
             UDPR.close();

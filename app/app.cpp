@@ -62,9 +62,9 @@ std::optional<App::Backdrops> App::backdropsFor(const QString& oem)
 
 QString App::detectWizardIp() const
 {
-    if (!settings_.wizardIp.isEmpty())
-        return settings_.wizardIp;
-    return app::detectWizardIp(settings_.broadcast);
+    if (!settings_.network.wizard_ip.isEmpty())
+        return settings_.network.wizard_ip;
+    return app::detectWizardIp(settings_.network.broadcast);
 }
 
 std::function<void(const QString&)>& App::messageHook()

@@ -55,7 +55,7 @@ public:
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& settings) { settings_ = settings; }
 
-    // `Wizard_IP` for the wizard window's open handler: the configured
+    // This computer's address for the flow (wizard::Network::wizard_ip): the configured
     // address, else the one detected for the configured broadcast address.
     QString detectWizardIp() const;
 

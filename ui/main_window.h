@@ -55,7 +55,6 @@ public:
     std::int32_t PH6_Y_ORG = 0;
     std::int32_t PH7_Y_ORG = 0;
     std::int32_t Set_Window_PW_STR_Y_ORG = 0;
-    QString Wizard_IP;
 
     // The page shown, 0 to 8; 1 from creation until the first page switch.
     std::int32_t current_phase() const { return current_phase_; }

@@ -32,6 +32,7 @@ Flow::Flow(Network network, Prompter& prompter, QObject* parent)
     upg_timer.setMode(platform::Timer::ModeMultiple);
     upg_timer.setPeriod(500);
 
+    // The protocol module tells replies to this computer by it.
     pp_.setWizard_IP(net_.wizard_ip);
 
     connect(&UDPR, &QUdpSocket::readyRead, this, &Flow::UDPR_DataAvailable);

@@ -132,8 +132,6 @@ void Flow::Event_Open(ui::Main& main)
         return ui::UnitClass{unit.disk_bays, unit.needs_init};
     });
 
-    main.Wizard_IP = net_.wizard_ip;
-    pp_.setWizard_IP(main.Wizard_IP);
     QLabel* version = main.label(u"VersionText");
     version->setText(QStringLiteral("Version: ") + QCoreApplication::applicationVersion());
     version->setToolTip(net_.build_tag);

@@ -11,9 +11,8 @@
 
 namespace wizard {
 
-// A dotted IPv4 address: exactly four parts, each one to three decimal
-// digits with a value from 0 to 255. Signs, blanks, exponents and empty parts
-// are refused.
+// A dotted IPv4 address as proto::dotted_ipv4 reads one: exactly four
+// parts, each one to three decimal digits with a value from 0 to 255.
 bool Check_IP(const QString& text);
 
 // A netmask: an address by Check_IP whose bits are ones from the top, then

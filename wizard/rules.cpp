@@ -2,7 +2,6 @@
 
 #include "protocol/addresses.h"
 
-#include <QStringList>
 
 namespace wizard {
 

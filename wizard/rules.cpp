@@ -2,7 +2,6 @@
 
 #include "protocol/addresses.h"
 
-
 namespace wizard {
 
 bool Check_IP(const QString& text)

@@ -92,8 +92,10 @@ int main(int argc, char** argv)
     flow.install();
 
     app::bindWizardWindow();
+    application.setPrompter(*prompter);
+    // Another copy runs: the loop only shows the message, then ends.
     if (!application.Event_Open())
-        return 0;
+        return application.exec();
     app::Quorin1::instance();  // the default window
     return application.exec();
 }

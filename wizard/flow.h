@@ -20,6 +20,7 @@
 #include "protocol/packet_process.h"
 #include "wizard/nav_input.h"
 #include "wizard/network.h"
+#include "wizard/prompter.h"
 #include "wizard/reply_count.h"
 #include "wizard/unit_list.h"
 
@@ -41,34 +42,6 @@ class FW_Window;
 }  // namespace ui
 
 namespace wizard {
-
-// The erase and Exit confirmations: a caution icon, a message, an
-// explanation, the action button's caption and which button is the default.
-struct Confirmation {
-    QString message;
-    QString explanation;
-    QString action_caption;
-    bool action_is_default = false;
-};
-
-// What the flow asks of the person at the screen. Every call returns at
-// once; the answer comes later through the callback, from the event loop, so
-// no handler runs a nested event loop. Tests put in a recorder that answers
-// by itself.
-class Prompter {
-public:
-    virtual ~Prompter() = default;
-    // A simple modal message; `dismissed` runs once it has been closed.
-    virtual void message(const QString& text, std::function<void()> dismissed = {}) = 0;
-    // A modal confirmation; `answered(true)` for the action button.
-    virtual void confirm(const Confirmation& dialog, std::function<void(bool)> answered) = 0;
-    virtual void beep() = 0;
-    // Opens a web address in the default browser.
-    virtual void openUrl(const QUrl& url) = 0;
-};
-
-// The real one: window-modal message boxes and the desktop's browser.
-std::unique_ptr<Prompter> makeWidgetPrompter();
 
 class Flow : public QObject {
     Q_OBJECT

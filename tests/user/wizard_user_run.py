@@ -34,6 +34,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -73,6 +74,11 @@ FW_ROWS = {"network": (145, 14, 80, 20), "password": (145, 46, 80, 20), "segment
 GREEN = (0x00, 0x4F, 0x00)   # "OK", counters
 RED = (0xFF, 0x00, 0x00)     # "Failed"
 BLUE = (0x00, 0x00, 0x9B)    # "Skipped"
+
+# Where X servers put their socket files; the root window property that
+# marks this run's own server.
+X11_SOCKETS = "/tmp/.X11-unix"
+DISPLAY_MARK = "_WIZARD_USER_RUN"
 
 # Addresses inside the private namespaces.
 UNIT_NS_IP = "10.201.0.1"
@@ -252,33 +258,91 @@ def free_udp_port(avoid=None):
 # ----------------------------------------------------------------- display
 
 class Display:
-    """An Xvfb server whose frame buffer is a file (XWD) we read directly."""
+    """An Xvfb server of this run's own, whose frame buffer is a file (XWD)
+    read directly, with a window manager on it.
 
-    def __init__(self, procs, work):
+    The server takes the first display number free among the abstract
+    sockets of the host's network namespace (-displayfd), where a number
+    cannot be taken twice. The wizard, though, runs in a network namespace
+    of its own, where no abstract socket of the host is seen: it reaches the
+    server only through the socket file /tmp/.X11-unix/X<n>, and that file is
+    anybody's. A server that ends unlinks its file after it has let go of its
+    abstract socket, so another one that takes the same number in between
+    loses its file to it; another server in a network namespace of its own
+    (for its abstract socket) replaces the file of the same number. So, with
+    namespaces, the server's socket file lies in a folder of this run's own,
+    mounted over /tmp/.X11-unix for the server and for the wizard alone
+    (private mount namespaces), and before the wizard starts, a client
+    started just as the wizard is reads back a mark that this run left on
+    its server's root window."""
+
+    def __init__(self, procs, work, own_sockets):
+        self.procs = procs
+        self.work = work
         self.fbdir = os.path.join(work, "fb")
         os.makedirs(self.fbdir)
+        self.sockets = None
+        if own_sockets:
+            self.sockets = os.path.join(work, "x11")
+            os.mkdir(self.sockets)
+            os.chmod(self.sockets, 0o1777)
+            os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)  # the mount point
         r, w = os.pipe()
-        self.proc = procs.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                         "-fbdir", self.fbdir, "-nolisten", "tcp"],
-                                pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(work, "xvfb.err"), "w"))
+        self.proc = procs.start("Xvfb", self.client(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-fbdir", self.fbdir,
+             "-nolisten", "tcp", "-noreset"]),
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.err"), "w"))
         os.close(w)
         number = b""
         deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise Failure("Xvfb did not start")
-            import select
-            ready, _, _ = select.select([r], [], [], 0.5)
-            if ready:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise Failure("could not get a display: Xvfb did not start (%s)"
+                                  % read(os.path.join(work, "xvfb.err")).strip()[-300:])
+                ready, _, _ = select.select([r], [], [], 0.5)
+                if ready:
+                    chunk = os.read(r, 16)
+                    if not chunk:
+                        break
+                    number += chunk
+        finally:
+            os.close(r)
+        if not number.strip().isdigit():
+            raise Failure("could not get a display: Xvfb gave no display number")
         self.name = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
-        log("display %s" % self.name)
+        self.env.pop("XAUTHORITY", None)
+        log("display %s%s" % (self.name, ", socket in %s" % self.sockets if self.sockets else ""))
+
+    def client(self, argv):
+        """`argv` run so that it sees this run's socket folder as /tmp/.X11-unix."""
+        if not self.sockets:
+            return argv
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                'mount --bind "$0" %s && exec "$@"' % X11_SOCKETS, self.sockets] + argv
+
+    def check_reachable(self, where, what):
+        """Fails with "could not get a display" unless a client started by
+        `where` (a function that wraps an argv, as the wizard's is wrapped)
+        reaches this run's own server."""
+        self.alive()
+        mark = "%d-%s" % (os.getpid(), os.urandom(6).hex())
+        r = run(["xprop", "-root", "-f", DISPLAY_MARK, "8s", "-set", DISPLAY_MARK, mark], env=self.env,
+                check=False)
+        if r.returncode != 0:
+            raise Failure("could not get a display: %s: %s" % (self.name, r.stderr.strip()))
+        r = run(where(self.client(["xprop", "-root", DISPLAY_MARK])), env=self.env, check=False)
+        if r.returncode != 0 or ('"%s"' % mark) not in r.stdout:
+            raise Failure("could not get a display: a client %s does not reach this run's server on %s (%s)"
+                          % (what, self.name, (r.stderr.strip() or r.stdout.strip() or "no answer")[:300]))
+        log("display %s reached %s" % (self.name, what))
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            raise Failure("the X server ended (status %s): %s"
+                          % (self.proc.returncode, read(os.path.join(self.work, "xvfb.err")).strip()[-300:]))
+        return True
 
     def xdotool(self, *args, check=True):
         return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
@@ -495,8 +559,10 @@ class Session:
                    QT_LOGGING_RULES="wizard.*=true", LANG="C.UTF-8")
         env.pop("WIZARD_MESSAGES_TO_STDERR", None)
         self.wizard_err = self.path("wizard.err")
-        self.wizard = self.procs.start("wizard", self.net.in_wizard(
-            [binary, "--runtime-dir", runtime] + self.net.wizard_args()),
+        self.display.check_reachable(
+            self.net.in_wizard, "in the wizard's network namespace" if self.net.private else "on this host")
+        self.wizard = self.procs.start("wizard", self.net.in_wizard(self.display.client(
+            [binary, "--runtime-dir", runtime] + self.net.wizard_args())),
             env=env, stdout=open(self.path("wizard.out"), "w"), stderr=open(self.wizard_err, "w"))
         self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
         self.origin = self.display.geometry(self.main)
@@ -813,7 +879,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("scenario", choices=sorted(SCENARIOS))
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool", "xprop"):
         if shutil.which(tool) is None:
             print("SKIPPED: %s is missing (scripts/install-deps.sh installs it)" % tool)
             return 77
@@ -828,7 +894,7 @@ def main():
     status = 1
     try:
         session.net.setup()
-        session.display = Display(session.procs, session.work)
+        session.display = Display(session.procs, session.work, own_sockets=session.net.private)
         SCENARIOS[args.scenario](session)
         print("PASS %s" % args.scenario)
         status = 0

@@ -76,6 +76,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 # ---------------------------------------------------------------- codec
@@ -609,6 +610,7 @@ class Simulator:
         self.broadcast_address = broadcast_address
         self.wizard_ip = ip_bytes(wizard_ip) if wizard_ip else None
         self.log_file = log if log is not None else sys.stdout
+        self.log_lock = threading.Lock()  # the units' web and FTP servers log from their threads
         self.log_replies = log_replies
         self.timers = []
         self.timer_seq = 0
@@ -635,8 +637,10 @@ class Simulator:
     def log(self, entry):
         entry = dict(entry)
         entry.setdefault("time", round(time.time(), 6))
-        self.log_file.write(json.dumps(entry, sort_keys=True) + "\n")
-        self.log_file.flush()
+        line = json.dumps(entry, sort_keys=True) + "\n"
+        with self.log_lock:
+            self.log_file.write(line)
+            self.log_file.flush()
 
     # ---- timers
 

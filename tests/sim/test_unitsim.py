@@ -432,6 +432,23 @@ class LoopbackUnits(SimulatorFixture):
         self.assertGreaterEqual(time.monotonic() - start, 0.2)
         self.sim.close()
 
+        # A delay for one kind of request holds back those replies only: the
+        # probe is answered at once, the login's reply waits on a timer.
+        self.start([unit({"delay_ms": {"login": 5000}})])
+        login = us.build_request(us.REQ_INFO, us.parse_mac(UNITS[0]["mac"]), KEY,
+                                 us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1"))
+        for name, datagram, queued in [("probe", probe(), 0), ("login", login, 1)]:
+            with self.subTest(name):
+                before = time.monotonic()
+                self.sim.handle(datagram, self.client.getsockname())
+                self.assertEqual(len(self.sim.timers), queued)
+                if queued:
+                    self.assertGreaterEqual(self.sim.timers[0][0] - before, 5.0)
+        self.sim.close()
+        # The probe's reply is read away before the next case.
+        self.assertTrue(select.select([self.client], [], [], 5)[0])
+        self.client.recv(65535)
+
         for variant in us.MALFORMED_VARIANTS:
             with self.subTest(variant):
                 self.start([unit({"malformed": True, "malformed_variant": variant})])
@@ -448,6 +465,7 @@ class LoopbackUnits(SimulatorFixture):
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"reject_config": ["NET"]}}, "reject_config"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"delay_ms": {"boot": 10}}}, "delay_ms"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})

@@ -13,6 +13,7 @@ packages=(
   python3 python3-pyftpdlib         # unit simulator and FTP test server
   iproute2 util-linux               # private network namespaces for the broadcast test
   xvfb xauth xdotool                # the wizard's windows on a virtual display
+  openbox x11-utils                 # a window manager there, and xprop, xwininfo to read it
   curl time                         # FTP upload benchmark: reference client, peak memory
 )
 

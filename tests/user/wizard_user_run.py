@@ -45,6 +45,10 @@ import tempfile
 import time
 import zlib
 
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
 SUITE_LIMIT_S = 240                  # the whole run of one scenario
@@ -344,6 +348,35 @@ class Display:
                           % (self.proc.returncode, read(os.path.join(self.work, "xvfb.err")).strip()[-300:]))
         return True
 
+    def start_window_manager(self):
+        """Debian's openbox on the display, with its own default settings
+        (none of the user's), once it owns the window manager selection."""
+        home = os.path.join(self.work, "openbox")
+        env = dict(self.env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
+        self.wm_err = os.path.join(self.work, "openbox.err")
+        self.wm = self.procs.start("openbox", ["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=open(self.wm_err, "w"))
+
+        def owned():
+            self.alive()
+            if self.wm.poll() is not None:
+                raise Failure("openbox ended (status %s): %s" % (self.wm.returncode, read(self.wm_err).strip()[-300:]))
+            return x11.selection_owner(self.name, "WM_S0") != 0
+        wait_until("openbox to own the window manager selection", owned, 20)
+        # It owns the selection a moment before it takes the root window's
+        # requests: ready once it has answered one.
+        wait_until("openbox to answer a request",
+                   lambda: owned() and x11.window_manager_round_trip(self.name, 1.0), 20)
+        log("window manager: openbox")
+
+    def wm_round_trip(self):
+        """Returns once the window manager has handled everything sent to
+        the display before (a click, a close request)."""
+        self.alive()
+        if not x11.window_manager_round_trip(self.name, 15.0):
+            raise Failure("openbox did not answer within 15 s")
+
     def xdotool(self, *args, check=True):
         return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
 
@@ -352,10 +385,16 @@ class Display:
         return [int(w) for w in r.stdout.split()]
 
     def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", window).stdout
-        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
-        size = re.search(r"Geometry: (\d+)x(\d+)", out)
-        return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2)))
+        """A window's inside (without the window manager's frame) on the
+        screen: x, y, width, height. (xdotool's getwindowgeometry counts the
+        frame's offset twice under a window manager.)"""
+        out = run(["xwininfo", "-id", str(window)], env=self.env).stdout
+        values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)",
+                                 out, re.M))
+        if len(values) != 4:
+            raise Failure("xwininfo gave no geometry for window %d" % window)
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
 
     def click(self, rect, button=1):
         """Clicks the centre of a rectangle given in screen coordinates."""
@@ -879,7 +918,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("scenario", choices=sorted(SCENARIOS))
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool", "xprop"):
+    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "openbox"):
         if shutil.which(tool) is None:
             print("SKIPPED: %s is missing (scripts/install-deps.sh installs it)" % tool)
             return 77
@@ -895,6 +934,7 @@ def main():
     try:
         session.net.setup()
         session.display = Display(session.procs, session.work, own_sockets=session.net.private)
+        session.display.start_window_manager()
         SCENARIOS[args.scenario](session)
         print("PASS %s" % args.scenario)
         status = 0

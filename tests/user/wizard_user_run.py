@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The real wizard driven the way a person drives it.
 
-Starts the built nas-setup-wizard on a private X display (Xvfb) and clicks and
-types through one scenario with xdotool:
+Starts the built nas-setup-wizard on an X display of its own (Xvfb) under a
+real window manager (Debian's openbox) and clicks and types through one
+scenario with xdotool:
 
   configure   discovery of three units, a wrong password ("Authentication
               failed" box, dismissed with Return), the right one, a new host
@@ -12,6 +13,13 @@ types through one scenario with xdotool:
   initialise  discovery, login to a unit without a system, the initialise
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
+
+While either progress dialog runs: the window manager offers it no close,
+minimise or maximise button (_NET_WM_ALLOWED_ACTIONS); a close request, sent
+as a window manager's close button sends it (WM_DELETE_WINDOW), changes
+nothing (the dialog stays and the run goes on to its rows); a click on the
+wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
+screenshot).
   timeout     discovery, then the simulator stops before the login:
               "Operation timeout!" after the login wait, dismissed, then Exit
 
@@ -74,6 +82,14 @@ SET_ROWS = {"network": (149, 38, 80, 20), "password": (149, 70, 80, 20)}
 # The initialise dialog's state labels.
 FW_ROWS = {"network": (145, 14, 80, 20), "password": (145, 46, 80, 20), "segment": (145, 78, 80, 20),
            "upload": (145, 110, 80, 20), "install": (145, 142, 80, 20), "restart": (145, 174, 80, 20)}
+
+FW_OK_BTN = (90, 246, 60, 22)
+DIALOG_BACKGROUND = (0xCC, 0xCC, 0xCC)
+DIALOG_CORNER = (2, 2, 6, 6)                # background in both dialogs
+WIZARD_SPOT = (140, 12, 4, 4)               # the wizard's banner, left of where a dialog stands
+# What a progress dialog must not offer under a window manager.
+ACTIONS_RULED_OUT = {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE",
+                     "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}
 
 GREEN = (0x00, 0x4F, 0x00)   # "OK", counters
 RED = (0xFF, 0x00, 0x00)     # "Failed"
@@ -377,6 +393,21 @@ class Display:
         if not x11.window_manager_round_trip(self.name, 15.0):
             raise Failure("openbox did not answer within 15 s")
 
+    def allowed_actions(self, window):
+        """What the window manager lets the user do with a window
+        (_NET_WM_ALLOWED_ACTIONS), or None when it has not said."""
+        r = run(["xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS"], env=self.env, check=False)
+        if r.returncode != 0:
+            raise Failure("window %d is gone: %s" % (window, r.stderr.strip().splitlines()[0] if r.stderr else ""))
+        out = r.stdout
+        found = re.search(r"_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)", out)
+        return [a.strip() for a in found.group(1).split(",") if a.strip()] if found else None
+
+    def stacking(self):
+        """The managed windows from the bottom up (_NET_CLIENT_LIST_STACKING)."""
+        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out.split("#", 1)[-1])]
+
     def xdotool(self, *args, check=True):
         return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
 
@@ -510,7 +541,10 @@ class Session:
              "hostname": "user-locked", "model": "NX-2400", "firmware": "2.3.1", "password": "secret",
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
              "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
-             "has_system": True, "faults": {"delay_ms": 300}},
+             "has_system": True,
+             # Each configuration step takes 2 s (its wait is 3 s or more): the
+             # dialog's checks happen while the run goes on.
+             "faults": {"delay_ms": {"discover": 300, "login": 300, "config": 2000, "upgrade": 300}}},
             {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
              "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
              "password": init_password,
@@ -664,6 +698,58 @@ class Session:
         self.display.frame().save_png(path)
         log("screenshot %s" % os.path.basename(path))
 
+    def button_enabled(self, rect):
+        """Whether a push button's caption is drawn dark (enabled) rather than
+        grey (disabled)."""
+        frame = self.display.frame()
+        x0, y0, w, h = rect
+        dark = sum(1 for y in range(y0 + 4, y0 + h - 4) for x in range(x0 + 8, x0 + w - 8)
+                   if sum(frame.pixel(x, y)) < 200)
+        return dark >= 6
+
+    def dialog_shown(self, dialog):
+        return dialog in self.display.windows("^Progress\\.\\.\\.$")
+
+    def hold_dialog(self, dialog, where, ok_rect, name):
+        """The progress dialog under the window manager while its run goes
+        on: no close, minimise or maximise button among its allowed actions;
+        a close request sent as a window manager's close button sends it
+        (WM_DELETE_WINDOW) while OK is still disabled leaves it there; a
+        click on the wizard window leaves it above the wizard window. The
+        caller then sees the run go on to its rows, the dialog still there."""
+        wait_until("the %s dialog to be drawn" % name,
+                   lambda: self.alive() and self.display.frame().has_colour(
+                       self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND, tolerance=6, at_least=30), 15)
+        actions = self.display.allowed_actions(dialog)
+        if actions is None:
+            raise Failure("the window manager gives the %s dialog no allowed actions" % name)
+        offered = sorted(ACTIONS_RULED_OUT.intersection(actions))
+        if offered:
+            raise Failure("the window manager offers %s for the %s dialog" % (", ".join(offered), name))
+        log("%s dialog: allowed actions %s" % (name, ", ".join(a.replace("_NET_WM_ACTION_", "") for a in actions)))
+
+        ok = self.at(ok_rect, where)
+        if self.button_enabled(ok):
+            raise Failure("the %s dialog's OK was enabled before the close request: its run was over" % name)
+        x11.ask_to_close(self.display.name, dialog)
+        self.display.wm_round_trip()
+        if self.button_enabled(ok):
+            raise Failure("the %s dialog's run ended before the close request was sent" % name)
+        log("%s dialog: asked to close (WM_DELETE_WINDOW) during its run" % name)
+
+        self.click(self.at(WIZARD_SPOT))
+        self.display.wm_round_trip()
+        stacking = self.display.stacking()
+        self.screenshot("%s-dialog-after-a-click-on-the-wizard" % name)
+        if not self.dialog_shown(dialog) or dialog not in stacking:
+            raise Failure("the %s dialog is gone after a close request during its run" % name)
+        if stacking.index(dialog) < stacking.index(self.main):
+            raise Failure("a click on the wizard window brought it above the %s dialog" % name)
+        if not self.display.frame().has_colour(self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND,
+                                               tolerance=6, at_least=30):
+            raise Failure("the %s dialog is not to be seen after a click on the wizard window" % name)
+        log("%s dialog: stays above the wizard window after a click on it" % name)
+
     def wizard_log(self):
         return read(self.wizard_err)
 
@@ -784,8 +870,11 @@ def scenario_configure(s):
     s.display.key("Return")
     dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
     where = s.display.geometry(dialog)
+    s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
 
     def rows_done():
+        if not s.dialog_shown(dialog):
+            raise Failure("the configure dialog closed during its run")
         f = s.display.frame()
         return (f.has_colour(s.at(SET_ROWS["network"], where), GREEN)
                 and f.has_colour(s.at(SET_ROWS["password"], where), GREEN))
@@ -840,9 +929,15 @@ def scenario_initialise(s):
     s.display.key("Return")  # no new password: "Initialize new system" starts
     dialog = wait_until("the initialise dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
     where = s.display.geometry(dialog)
+    s.hold_dialog(dialog, where, FW_OK_BTN, "initialise")
 
     def row(name, colour):
-        return lambda: s.alive() and s.display.frame().has_colour(s.at(FW_ROWS[name], where), colour)
+        def shown():
+            s.alive()
+            if not s.dialog_shown(dialog):
+                raise Failure("the initialise dialog closed during its run")
+            return s.display.frame().has_colour(s.at(FW_ROWS[name], where), colour)
+        return shown
 
     wait_until("the network and password rows Skipped",
                lambda: row("network", BLUE)() and row("password", BLUE)(), 20)
@@ -872,7 +967,7 @@ def scenario_initialise(s):
             return same and s.display.frame().has_colour(s.at(FW_ROWS["restart"], where), GREEN)
         wait_until("the final restart row OK", restart_over, 150)
         s.screenshot("initialise-done")
-        s.display.click(s.at((90, 246, 60, 22), where))
+        s.display.click(s.at(FW_OK_BTN, where))
         s.wait_page(ENTRY_COMPLETE, "complete")
         s.screenshot("complete")
         s.exit_with_ok()

@@ -17,6 +17,10 @@ namespace app {
 App::App(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // What a window without a title of its own (a message box) is called. As
+    // the application's name it is also its display name; set as the display
+    // name alone, Qt would append it to every other window's title.
+    setApplicationName(QStringLiteral("Setup Wizard"));
     setQuitOnLastWindowClosed(false);
 }
 

@@ -69,6 +69,7 @@ int main(int argc, char** argv)
     if (const auto early = app::parseSettings(raw, env, app::OtherArguments::Ignore); !early.settings)
         return report(early);
 
+    app::settleRuntimeFolder();
     app::App application(argc, argv);
     app::App::setApplicationVersion(QStringLiteral(WIZARD_VERSION));
     // Once Qt has taken its own options, anything left over is refused.

@@ -4,12 +4,14 @@
 #include "app/wizard_window.h"
 #include "platform/timer.h"
 #include "ui/pictures.h"
+#include "ui/window_frame.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 namespace app {
 
@@ -98,6 +100,13 @@ void Quorin1::BTN_Next_Action()
 void Quorin1::closeEvent(QCloseEvent* event)
 {
     handleClose(event);
+}
+
+void Quorin1::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        ui::no_title_bar_buttons(*this);
+    QWidget::showEvent(event);
 }
 
 void Quorin1::paintEvent(QPaintEvent* event)

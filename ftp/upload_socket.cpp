@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cstring>
+
 namespace ftp {
 
 namespace {
@@ -237,6 +239,7 @@ void FTPUploadSocket::clearBuffer()
     m_scanned = 0;
     m_scanPrefix.clear();
     m_openFrom = 0;
+    m_openBytes = 0;
 }
 
 // Bytes at the front of Buffer that belong to complete replies.
@@ -259,46 +262,81 @@ bool FTPUploadSocket::readIn()
 }
 
 // Adds received bytes to Buffer. An unfinished reply (an endless line, a
-// multi-line reply that never ends) holding more than MaxBuffered bytes ends
-// the run; complete replies do not count, however long.
+// multi-line reply that never ends) that holds or runs to more than its
+// bound ends the run; complete replies do not count, however long.
 bool FTPUploadSocket::takeIn(const QByteArray& data)
 {
-    const qsizetype held = Buffer.size();
+    // The whole lines in front of m_scanned are left as they are by the scan.
     const qsizetype scanned = m_scanned;
     const QByteArray scanPrefix = m_scanPrefix;
     const qsizetype openFrom = m_openFrom;
+    const qsizetype openBytes = m_openBytes;
+    const qsizetype held = Buffer.size();
     Buffer.append(data);
     scanLines(qMax(m_scanned, held - 1));  // a CR may be waiting for its LF
-    if (Buffer.size() - waitingBytes() > MaxBuffered) {
-        // What overflowed is not kept.
-        Buffer.truncate(held);
+    if (holdsTooMuch()) {
+        // What overflowed is not kept: Buffer goes back to the whole lines
+        // that it held before this reception.
+        Buffer.truncate(scanned);
         m_scanned = scanned;
         m_scanPrefix = scanPrefix;
         m_openFrom = openFrom;
+        m_openBytes = openBytes;
         Finished(QStringLiteral("Error: The server's reply is too long"));
         return false;
     }
     return true;
 }
 
+bool FTPUploadSocket::holdsTooMuch() const
+{
+    if (Buffer.size() - waitingBytes() > MaxBuffered)
+        return true;
+    return !m_scanPrefix.isEmpty() && m_openBytes + (Buffer.size() - m_scanned) > MaxReply;
+}
+
 // Looks at the whole lines of Buffer that came since the last look (the
 // search for their ends starting at `from`), with the multi-line rules of
-// ParseBuffer, to know where the unfinished reply begins.
+// ParseBuffer, to know where the unfinished reply begins. The inner lines of
+// a multi-line reply are dropped here: ParseBuffer would only skip them.
 void FTPUploadSocket::scanLines(qsizetype from)
 {
+    char* const bytes = Buffer.data();
+    qsizetype kept = m_scanned;  // the end of the lines kept
+    qsizetype at = m_scanned;    // the start of the next line
+    bool dropped = false;
     qsizetype eol;
     while ((eol = Buffer.indexOf(CRLF, from)) >= 0) {
-        const QByteArrayView line(Buffer.constData() + m_scanned, eol - m_scanned);
+        const qsizetype next = eol + 2;
+        const QByteArrayView line(bytes + at, eol - at);
+        bool keep = true;
         if (!m_scanPrefix.isEmpty()) {
-            if (endsMultiLine(line, m_scanPrefix))
+            if (endsMultiLine(line, m_scanPrefix)) {
                 m_scanPrefix.clear();
+            } else {
+                keep = false;
+                m_openBytes += next - at;
+            }
         } else if (opensMultiLine(line)) {
             m_scanPrefix = line.first(3).toByteArray();
-            m_openFrom = m_scanned;
+            m_openFrom = kept;
+            m_openBytes = next - at;
         }
-        m_scanned = eol + 2;
-        from = m_scanned;
+        if (keep) {
+            if (kept != at)
+                std::memmove(bytes + kept, bytes + at, size_t(next - at));
+            kept += next - at;
+        } else {
+            dropped = true;
+        }
+        at = next;
+        from = next;
     }
+    if (kept != at)
+        Buffer.remove(kept, at - kept);  // the line under way moves up
+    m_scanned = kept;
+    if (dropped)
+        ResetTimer();  // a dropped line is a complete line like any other
 }
 
 // Takes the first line (`eol` bytes, then CR LF) off Buffer.

@@ -29,13 +29,19 @@
 //   that begins with "NNN " is skipped (a line beginning with a space is
 //   skipped too). A reply code is exactly three digits, followed by a space,
 //   a hyphen or the end of the line; anything else is an unexpected reply.
+// - The inner lines of a multi-line reply are dropped as soon as they are
+//   read (each still restarts the time-out): Buffer keeps only its first
+//   and its last line, which is all that is ever answered or quoted.
 // - Received bytes are bounded: an unfinished reply (a line without its
-//   CR LF, or a multi-line reply whose last line has not come) may hold at
-//   most MaxBuffered bytes in Buffer, else the run fails. Complete replies
-//   waiting to be handled are not counted, but while they fill MaxBuffered
-//   nothing more is read: the rest waits in the socket (whose own buffer is
-//   bounded too), so a long reply that arrives in one burst is read and a
-//   fast server cannot make the client hold more.
+//   CR LF, or the kept first line of a multi-line reply whose last line has
+//   not come, with the line under way) may hold at most MaxBuffered bytes in
+//   Buffer, and one multi-line reply may run to at most MaxReply bytes in
+//   all, its dropped lines counted; beyond either the run fails, however the
+//   reply was split into receptions. Complete replies waiting to be handled
+//   are not counted, but while they fill MaxBuffered nothing more is read:
+//   the rest waits in the socket (whose own buffer is bounded too), so a
+//   long reply that arrives in one burst is read and a fast server cannot
+//   make the client hold more.
 // - A server reply quoted in an error text has every occurrence of the
 //   password replaced by "****".
 // - Every run sends "TYPE I" before its first entry, folder or file, and a
@@ -81,6 +87,9 @@ public:
     // Bytes of an unfinished reply that Buffer may hold (more ends the run as
     // failed), and of complete replies waiting before more is read.
     static constexpr qsizetype MaxBuffered = 64 * 1024;
+    // Bytes of one multi-line reply, lines dropped included: more ends the
+    // run as failed (a reply that never ends).
+    static constexpr qsizetype MaxReply = 4 * MaxBuffered;
     // Bytes of a reply quoted in an error text.
     static constexpr qsizetype MaxShown = 1024;
 
@@ -174,6 +183,7 @@ private:
     bool readIn();
     bool takeIn(const QByteArray& data);
     void scanLines(qsizetype from);
+    bool holdsTooMuch() const;
     QByteArray takeLine(qsizetype eol);
     void clearBuffer();
     qsizetype waitingBytes() const;
@@ -212,11 +222,13 @@ private:
     QByteArray m_multiPrefix;   // "NNN" while a multi-line reply is open
     // Where the lines of Buffer stand ahead of ParseBuffer: the bytes at its
     // front that are whole lines already looked at, the "NNN" of a multi-line
-    // reply still open after them, and where that reply begins in Buffer (0
-    // when its first line has been taken off).
+    // reply still open after them, where that reply begins in Buffer (0 when
+    // its first line has been taken off), and the bytes of its whole lines so
+    // far, the dropped ones included.
     qsizetype m_scanned = 0;
     QByteArray m_scanPrefix;
     qsizetype m_openFrom = 0;
+    qsizetype m_openBytes = 0;
     bool m_active = false;
     bool m_linesQueued = false;  // a deferred pass over Buffer is pending
     bool m_confirmed = false;    // every entry of the run is on the server

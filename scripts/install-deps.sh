@@ -10,6 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgtest-dev
   clang                             # sanitizer build and libFuzzer targets
+  libxcb1-dev                       # the dialogs' title-bar hints on X11
   python3 python3-pyftpdlib         # unit simulator and FTP test server
   iproute2 util-linux               # private network namespaces for the broadcast test
   xvfb xauth xdotool                # the wizard's windows on a virtual display

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Runs every libFuzzer target of a sanitizer build; the whole run takes at
-# most the given number of seconds, shared between the targets. Every target
+# most the given number of seconds, shared between the targets. Each target
+# starts from its seed corpus in tests/fuzz/seeds/<target> (valid replies,
+# made by tests/fuzz/make_seeds.py); what it finds beyond them goes to a
+# scratch folder that is removed afterwards. Every target
 # runs even when one before it found a crash (its input is kept in
 # BUILDDIR/fuzz-artifacts); the exit status is non-zero when any did.
 set -uo pipefail
 builddir="$1"
+seeds="$(cd "$(dirname "$0")/.." && pwd)/tests/fuzz/seeds"
 budget="${2:-50}"
 shopt -s nullglob
 targets=()
@@ -20,18 +24,24 @@ artifacts="$builddir/fuzz-artifacts"
 mkdir -p "$artifacts"
 crashed=()
 for t in "${targets[@]}"; do
+  name="$(basename "$t")"
+  if [ ! -d "$seeds/$name" ]; then
+    echo "-- $name has no seed corpus in $seeds"
+    crashed+=("$name (no seeds)")
+    continue
+  fi
   corpus="$(mktemp -d)"
   out="$(mktemp)"
-  echo "-- $(basename "$t") for ${per}s"
+  echo "-- $name for ${per}s"
   "$t" -max_total_time="$per" -max_len=2048 -print_final_stats=0 \
-    -artifact_prefix="$artifacts/$(basename "$t")-" "$corpus" >"$out" 2>&1
+    -artifact_prefix="$artifacts/$name-" "$corpus" "$seeds/$name" >"$out" 2>&1
   rc=$?
   if [ "$rc" -eq 0 ]; then
     tail -n 3 "$out"
   else
     tail -n 60 "$out"
-    echo "-- $(basename "$t") failed (exit $rc); its input is in $artifacts"
-    crashed+=("$(basename "$t")")
+    echo "-- $name failed (exit $rc); its input is in $artifacts"
+    crashed+=("$name")
   fi
   rm -rf "$corpus" "$out"
 done

@@ -1,15 +1,14 @@
 // The pictures the windows draw: backdrops, the side-bar balls, the divider.
 //
-// Each picture is a PNG file in the application's resource folder: the
-// folder "resources" next to the executable, or else the build's own
-// resources folder, where the build draws them. A picture is read once and
-// then shared; a missing or unreadable file gives a null picture, shows no
-// message and is tried again at the next call.
+// Each picture is a PNG file in the application's resources, the folder
+// ":/pictures" that the build draws and compiles into the program. A
+// picture is read once and then shared; a missing or unreadable file gives
+// a null picture, shows no message and is tried again at the next call
+// (resources can be registered while the program runs).
 #pragma once
 
 #include <QPixmap>
 #include <QString>
-#include <QStringList>
 
 namespace ui {
 
@@ -24,8 +23,8 @@ inline const QString VRL_bgwelcome = QStringLiteral("VRL_bg.welcome.png");
 inline const QString VRL_bgmain = QStringLiteral("VRL_bg.main.png");
 }  // namespace picture_file
 
-// The folders searched, in order.
-QStringList picture_folders();
+// The resource folder of the pictures.
+inline const QString picture_folder = QStringLiteral(":/pictures");
 
 // The picture in `file` (a bare file name), loaded on first use and cached;
 // null when it cannot be read.

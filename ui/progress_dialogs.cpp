@@ -3,10 +3,12 @@
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/widgets.h"
+#include "ui/window_frame.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace ui {
 
@@ -88,7 +90,7 @@ void set_state_text(QLabel* state, const QString& text, std::optional<QRgb> colo
 // ---- ProgressDialog
 
 ProgressDialog::ProgressDialog(int width, int height)
-    : TableWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : TableWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("Progress..."));
     setFixedSize(width, height);
@@ -112,10 +114,28 @@ void ProgressDialog::build_from(std::span<const ControlDecl> table)
 void ProgressDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
-        if (const Main* main = Main::existing(); main && main->isVisible())
+        // The dialog belongs to the wizard window: the window manager keeps
+        // it above that window, whichever of the two is clicked.
+        Main* main = Main::existing();
+        if (windowHandle())
+            windowHandle()->setTransientParent(main ? main->windowHandle() : nullptr);
+        no_title_bar_buttons(*this);
+        if (main && main->isVisible())
             move(main->frameGeometry().center() - QPoint(width() / 2, height() / 2));
     }
     TableWindow::showEvent(event);
+}
+
+bool ProgressDialog::takeClose(QCloseEvent* event)
+{
+    // Only OK (or the wizard window closing) closes the dialog. A close from
+    // the window manager or a key would leave page 5 with its buttons
+    // disabled and nothing on screen to go on with.
+    if (event->spontaneous()) {
+        event->ignore();
+        return false;
+    }
+    return true;
 }
 
 QLabel* ProgressDialog::state(QStringView name) const
@@ -171,7 +191,8 @@ void Set_Window::Progress_OK_Action()
 
 void Set_Window::closeEvent(QCloseEvent* event)
 {
-    handleClose(event);
+    if (takeClose(event))
+        handleClose(event);
 }
 
 // ---- FW_Window
@@ -195,7 +216,8 @@ void FW_Window::Progress_OK_Action()
 
 void FW_Window::closeEvent(QCloseEvent* event)
 {
-    handleClose(event);
+    if (takeClose(event))
+        handleClose(event);
 }
 
 }  // namespace ui

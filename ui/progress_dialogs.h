@@ -49,6 +49,10 @@ public:
     // Appends one plain-text line to LB1.
     void append_log(const QString& line);
 
+    // False (and the event ignored) for a close that the user asked for from
+    // outside the dialog: the window manager's close, a key.
+    static bool takeClose(QCloseEvent* event);
+
 signals:
     // OK was pressed; the window part is done (see each dialog).
     void okPressed();
@@ -56,7 +60,8 @@ signals:
 protected:
     ProgressDialog(int width, int height);
     void build_from(std::span<const ControlDecl> table);
-    // Each time it is shown, the dialog stands centred over the wizard window.
+    // Each time it is shown, the dialog stands centred over the wizard window
+    // and stays above it (transient for it), with no title-bar buttons.
     void showEvent(QShowEvent* event) override;
 };
 

@@ -3,7 +3,9 @@
 // was killed leaves its lock to the next one.
 #include "app/named_lock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +118,39 @@ TEST_F(SingleCopy, SiblingUtilityLockRefusesTheProgram)
     ASSERT_TRUE(p.waitForFinished(kWaitMs));
     EXPECT_EQ(p.exitCode(), 0);
     EXPECT_EQ(QString::fromLocal8Bit(p.readAllStandardError()).count(kMessage), 1);
+}
+
+// A run without a session has no XDG_RUNTIME_DIR: the locks go to the
+// user's own folder in the temporary folder, made private, without a word
+// from Qt, and every copy finds them there.
+TEST_F(SingleCopy, WithoutARuntimeFolderTheLocksMeetInAPrivateOneSilently)
+{
+    env_.remove("WIZARD_RUNTIME_DIR");
+    env_.remove("XDG_RUNTIME_DIR");
+    env_.insert("TMPDIR", dir_.path());
+    QProcess& first = start();
+    QDir runtime;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QStringList made = QDir(dir_.path()).entryList({"runtime-*"}, QDir::Dirs);
+        if (made.size() != 1)
+            return false;
+        runtime = QDir(dir_.filePath(made.front()));
+        return runtime.exists(app::kWizardLockName + ".lock") && runtime.exists(app::kUtilityLockName + ".lock");
+    }, kWaitMs));
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+        | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(runtime.path()).permissions() & (owner | others), owner);
+
+    QProcess& second = start();
+    ASSERT_TRUE(second.waitForFinished(kWaitMs));
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_EQ(said.count(kMessage), 1);
+    EXPECT_FALSE(said.contains("XDG_RUNTIME_DIR")) << said.toStdString();
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(kWaitMs));
+    EXPECT_FALSE(QString::fromLocal8Bit(first.readAllStandardError()).contains("XDG_RUNTIME_DIR"));
 }
 
 TEST_F(SingleCopy, BadSettingIsRefusedWithStatus2)

@@ -45,11 +45,18 @@ QList<int> expectedProgress(qint64 size)
 
 }  // namespace
 
-class Sizes : public DataConnection, public ::testing::WithParamInterface<qint64> {};
+struct SizeCase {
+    const char* name;  // the case's name in the test's name
+    qint64 size;       // bytes of the file
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name << " (" << c.size << " bytes)"; }
+
+class Sizes : public DataConnection, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(Sizes, FileArrivesByteExactWithOneProgressPerChunk)
 {
-    const qint64 size = GetParam();
+    const qint64 size = GetParam().size;
     const QString f = makeFile(dir, "upgrade.rom", size, quint32(size + 11));
     client->appendFile(f);
     run();
@@ -67,9 +74,13 @@ TEST_P(Sizes, FileArrivesByteExactWithOneProgressPerChunk)
     EXPECT_GT(quitting, rec->events.lastIndexOf("progress:100"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Sizes,
-                         ::testing::Values(qint64(0), qint64(100), qint64(65536), qint64(65537),
-                                           qint64(131072), qint64(5 * 1024 * 1024 + 3)));
+INSTANTIATE_TEST_SUITE_P(
+    Table, Sizes,
+    ::testing::Values(SizeCase{"Empty", 0}, SizeCase{"ShorterThanAChunk", 100},
+                      SizeCase{"OneWholeChunk", 65536}, SizeCase{"OneChunkAndOneByte", 65537},
+                      SizeCase{"TwoWholeChunks", 131072},
+                      SizeCase{"FiveMebibytesAndThreeBytes", 5 * 1024 * 1024 + 3}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST(Progress, KnownValues)
 {

@@ -93,11 +93,14 @@ TEST_F(Sequence, LocalhostAnnouncesLoopbackAddress)
 // ---- reply codes per stage ------------------------------------------------------
 
 struct StageCase {
+    const char* name;     // the case's name in the test's name
     const char* verb;     // the command whose reply is replaced ("" for the greeting)
     const char* reply;    // what the server answers instead
     const char* lastCmd;  // the last command the client sent
     const char* message;  // the error text
 };
+
+void PrintTo(const StageCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyCodes : public Sequence, public ::testing::WithParamInterface<StageCase> {};
 
@@ -134,28 +137,51 @@ TEST_P(ReplyCodes, UnexpectedCodeEndsTheRunWithErrorBeforeDone)
 INSTANTIATE_TEST_SUITE_P(
     Table, ReplyCodes,
     ::testing::Values(
-        StageCase{"", "421 Too many users\r\n", "", "Error: 421 Too many users\r"},
-        StageCase{"", "120 Ready in 5 minutes\r\n", "", "Error: 120 Ready in 5 minutes\r"},
-        StageCase{"USER", "230 No password needed\r\n", "USER", "Error: 230 No password needed\r"},
-        StageCase{"USER", "530 Not allowed\r\n", "USER", "Error: 530 Not allowed\r"},
-        StageCase{"USER", "hello there\r\n", "USER", "Error: hello there\r"},
-        StageCase{"PASS", "530 Login incorrect.\r\n", "PASS", "Error: 530 Login incorrect.\r"},
-        StageCase{"PASS", "332 Need account\r\n", "PASS", "Error: 332 Need account\r"},
-        StageCase{"PASS", "\r\n", "PASS", "Error: \r"},
-        StageCase{"CWD", "550 No such directory.\r\n", "CWD", "Error: 550 No such directory.\r"},
-        StageCase{"TYPE", "504 Type not implemented\r\n", "TYPE", "Error: 504 Type not implemented\r"},
-        StageCase{"PORT", "501 Syntax error\r\n", "PORT", "Error: 501 Syntax error\r"},
-        StageCase{"PORT", "425 Can't open data connection\r\n", "PORT",
-                  "Error: 425 Can't open data connection\r"},
-        StageCase{"STOR", "553 Not allowed\r\n", "STOR", "Error: 553 Not allowed\r"},
-        StageCase{"STOR", "150 Opening\r\n451 Local error\r\n", "STOR", "Error: 451 Local error\r"},
-        StageCase{"MKD", "550 Folder exists\r\n", "MKD", "Error: 550 Folder exists\r"},
+        StageCase{"GreetingRefused", "", "421 Too many users\r\n", "",
+                  "Error: 421 Too many users\r"},
+        StageCase{"GreetingDelayed", "", "120 Ready in 5 minutes\r\n", "",
+                  "Error: 120 Ready in 5 minutes\r"},
+        StageCase{"UserAcceptedWithoutPassword", "USER", "230 No password needed\r\n", "USER",
+                  "Error: 230 No password needed\r"},
+        StageCase{"UserRefused", "USER", "530 Not allowed\r\n", "USER",
+                  "Error: 530 Not allowed\r"},
+        StageCase{"UserAnsweredWithoutCode", "USER", "hello there\r\n", "USER",
+                  "Error: hello there\r"},
+        StageCase{"PassRefused", "PASS", "530 Login incorrect.\r\n", "PASS",
+                  "Error: 530 Login incorrect.\r"},
+        StageCase{"PassWantsAccount", "PASS", "332 Need account\r\n", "PASS",
+                  "Error: 332 Need account\r"},
+        StageCase{"PassAnsweredWithEmptyLine", "PASS", "\r\n", "PASS", "Error: \r"},
+        // The rest of the reception is quoted with the first and the last
+        // line of a multi-line reply in it: its inner lines are not kept.
+        StageCase{"PassRefusedBeforeAMultiLineReply", "PASS",
+                  "530 No\r\n221-Closing\r\n an inner line\r\n221 Bye\r\n", "PASS",
+                  "Error: 530 No\r221-Closing\r\n221 Bye\r\n"},
+        StageCase{"CwdRefused", "CWD", "550 No such directory.\r\n", "CWD",
+                  "Error: 550 No such directory.\r"},
+        StageCase{"TypeRefused", "TYPE", "504 Type not implemented\r\n", "TYPE",
+                  "Error: 504 Type not implemented\r"},
+        StageCase{"PortSyntaxError", "PORT", "501 Syntax error\r\n", "PORT",
+                  "Error: 501 Syntax error\r"},
+        StageCase{"PortCannotOpenDataConnection", "PORT", "425 Can't open data connection\r\n",
+                  "PORT", "Error: 425 Can't open data connection\r"},
+        StageCase{"StorRefused", "STOR", "553 Not allowed\r\n", "STOR",
+                  "Error: 553 Not allowed\r"},
+        StageCase{"StorFailsAfterOpening", "STOR", "150 Opening\r\n451 Local error\r\n", "STOR",
+                  "Error: 451 Local error\r"},
+        StageCase{"MkdRefused", "MKD", "550 Folder exists\r\n", "MKD",
+                  "Error: 550 Folder exists\r"},
         // A reply code is exactly three digits.
-        StageCase{"", "0220 Ready\r\n", "", "Error: 0220 Ready\r"},
-        StageCase{"USER", "331Password required\r\n", "USER", "Error: 331Password required\r"},
-        StageCase{"PASS", "2300 Logged in\r\n", "PASS", "Error: 2300 Logged in\r"},
-        StageCase{"PASS", "23 Logged in\r\n", "PASS", "Error: 23 Logged in\r"},
-        StageCase{"TYPE", "000000200 Type set to I\r\n", "TYPE", "Error: 000000200 Type set to I\r"}));
+        StageCase{"FourDigitGreetingCode", "", "0220 Ready\r\n", "", "Error: 0220 Ready\r"},
+        StageCase{"UserCodeWithoutSpace", "USER", "331Password required\r\n", "USER",
+                  "Error: 331Password required\r"},
+        StageCase{"FourDigitPassCode", "PASS", "2300 Logged in\r\n", "PASS",
+                  "Error: 2300 Logged in\r"},
+        StageCase{"TwoDigitPassCode", "PASS", "23 Logged in\r\n", "PASS",
+                  "Error: 23 Logged in\r"},
+        StageCase{"NineDigitTypeCode", "TYPE", "000000200 Type set to I\r\n", "TYPE",
+                  "Error: 000000200 Type set to I\r"}),
+    [](const ::testing::TestParamInfo<StageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Sequence, ErrorTextCarriesTheRestOfTheBufferAndLaterLinesAreIgnored)
 {

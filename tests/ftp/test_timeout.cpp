@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
 using namespace ftptest;
 using ftp::FTPUploadSocket;
 
@@ -210,64 +213,135 @@ TEST_F(Timeouts, CallTimeoutEndsARunAndCallProgressRaisesProgress)
     EXPECT_EQ(rec->dones, 1);
 }
 
+// ---- the bound on received replies -------------------------------------------------
+
+namespace {
+
+struct ReplyCase {
+    const char* name;     // the case's name in the test's name
+    const char* verb;     // the command whose reply it is ("" for the greeting)
+    QByteArray reply;     // sent at once
+    QByteArray lastLine;  // greeting only: sent once the client has read all of `reply`
+};
+
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
+std::string caseName(const ::testing::TestParamInfo<ReplyCase>& info)
+{
+    return info.param.name;
+}
+
+// Bytes that the kernel holds for `s` (`request` SIOCOUTQ: written and not
+// yet acknowledged by the peer; SIOCINQ: received and not yet read); -1 when
+// `s` is closed.
+qint64 kernelQueue(const QTcpSocket* s, unsigned long request)
+{
+    int n = 0;
+    if (!s || s->socketDescriptor() < 0 || ::ioctl(int(s->socketDescriptor()), request, &n) != 0)
+        return -1;
+    return n;
+}
+
+// True once the client has read every byte that the server has written on
+// the control connection: all of it has left the server's socket and been
+// acknowledged by the client's kernel, and none waits unread at the client.
+bool clientHasReadAll(ScriptedServer& server, FTPUploadSocket& client)
+{
+    QTcpSocket* out = server.control();
+    QTcpSocket* in = controlSocketOf(client);
+    return out && out->bytesToWrite() == 0 && kernelQueue(out, SIOCOUTQ) == 0 &&
+           kernelQueue(in, SIOCINQ) == 0 && in->bytesAvailable() == 0;
+}
+
+// Lines that begin with a space, `atLeast` bytes in all.
+QByteArray banner(qsizetype atLeast)
+{
+    QByteArray out;
+    while (out.size() < atLeast)
+        out += " This server keeps a long banner " + QByteArray::number(out.size()) + "\r\n";
+    return out;
+}
+
+// `count` lines of 66 bytes each that begin with "220-".
+QByteArray greetingLines(int count)
+{
+    QByteArray out;
+    for (int i = 1; i <= count; ++i)
+        out += "220-" + QByteArray("Line " + QByteArray::number(i) + " of a long greeting")
+                            .leftJustified(60, '.') + "\r\n";
+    return out;
+}
+
+class OversizedReplies : public Timeouts, public ::testing::WithParamInterface<ReplyCase> {};
+class LongReplies : public Timeouts, public ::testing::WithParamInterface<ReplyCase> {};
+
+}  // namespace
+
 // A hostile or broken server cannot make the client hold more than a bounded
 // amount of a reply that never ends, whether it never ends a line or never
 // ends a multi-line reply; either way the run ends as failed.
-TEST_F(Timeouts, OversizedRepliesEndTheRunInsteadOfGrowingWithoutBound)
+TEST_P(OversizedReplies, EndTheRunInsteadOfGrowingWithoutBound)
 {
-    QByteArray flood = "220-hello\r\n";
-    for (int i = 0; i < 100000; ++i)
-        flood += "1\r\n";
-    const struct {
-        const char* what;
-        QByteArray greeting;
-    } cases[] = {
-        {"a line that never ends", QByteArray(200 * 1024, 'x')},
-        {"a multi-line reply that never ends", flood},
-    };
-    for (const auto& c : cases) {
-        make(longPeriod);
-        server.greeting = c.greeting;
-        run();
-        EXPECT_EQ(rec->errors, QStringList({"Error: The server's reply is too long"})) << c.what;
-        EXPECT_FALSE(client->isSuccess()) << c.what;
-        EXPECT_LE(client->buffer().size(), FTPUploadSocket::MaxBuffered) << c.what;
-    }
+    make(longPeriod);
+    server.greeting = GetParam().reply;
+    run();
+    EXPECT_EQ(rec->errors, QStringList({"Error: The server's reply is too long"}));
+    EXPECT_FALSE(client->isSuccess());
+    EXPECT_LE(client->buffer().size(), FTPUploadSocket::MaxBuffered);
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Table, OversizedReplies,
+    ::testing::Values(
+        ReplyCase{"LineThatNeverEnds", "", QByteArray(200 * 1024, 'x'), {}},
+        ReplyCase{"MultiLineReplyThatNeverEnds", "",
+                  "220-hello\r\n" + QByteArray("1\r\n").repeated(100000), {}},
+        ReplyCase{"LineOfAMultiLineReplyThatNeverEnds", "",
+                  "220-hello\r\n an inner line\r\n" + QByteArray(200 * 1024, 'x'), {}}),
+    caseName);
+
 // Only an unfinished reply is bounded: a reply longer than the bound that is
-// whole when it arrives, and many short lines that come faster than they
-// are handled, are read.
-TEST_F(Timeouts, LongRepliesThatEndAreReadInOneBurst)
+// whole when it arrives, a long multi-line reply whose last line comes only
+// after the client has read all the rest, and many short lines that come
+// faster than they are handled, are read.
+TEST_P(LongReplies, AreReadOnceTheyEnd)
 {
-    QByteArray banner;
-    while (banner.size() < FTPUploadSocket::MaxBuffered + 8 * 1024)
-        banner += " This server keeps a long banner " + QByteArray::number(banner.size()) + "\r\n";
-    QByteArray skipped = "220 Ready\r\n";
-    while (skipped.size() < 400 * 1024)
-        skipped += " a line on its own, skipped\r\n";
-    const struct {
-        const char* what;
-        const char* verb;  // the command whose reply it is ("" for the greeting)
-        QByteArray reply;
-    } cases[] = {
-        {"a multi-line greeting", "", "220-Welcome\r\n" + banner + "220 Ready\r\n"},
-        {"a multi-line answer to PASS", "PASS", "230-Welcome\r\n" + banner + "230 Logged in\r\n"},
-        {"400 KiB of lines after the greeting", "", skipped},
-    };
-    const QByteArray plainGreeting = server.greeting;
-    for (const auto& c : cases) {
-        make(longPeriod);
-        server.greeting = QByteArray(c.verb).isEmpty() ? c.reply : plainGreeting;
-        server.replies.clear();
-        if (!QByteArray(c.verb).isEmpty())
-            server.replies[c.verb] = c.reply;
-        server.storedFiles.clear();
-        run();
-        EXPECT_TRUE(client->isSuccess()) << c.what << ": " << rec->allText().toStdString();
-        EXPECT_EQ(server.storedFiles.size(), 1) << c.what;
+    const ReplyCase& c = GetParam();
+    make(longPeriod);
+    if (QByteArray(c.verb).isEmpty())
+        server.greeting = c.reply;
+    else
+        server.replies[c.verb] = c.reply;
+    ASSERT_TRUE(client->Start());
+    if (!c.lastLine.isEmpty()) {
+        ASSERT_TRUE(QByteArray(c.verb).isEmpty()) << "a late last line ends the greeting only";
+        ASSERT_TRUE(
+            waitUntil([&] { return rec->dones > 0 || clientHasReadAll(server, *client); }, 30000));
+        server.send(c.lastLine);
     }
+    ASSERT_TRUE(rec->waitDone(30000)) << rec->events.join("\n").toStdString();
+    EXPECT_TRUE(client->isSuccess()) << rec->allText().toStdString();
+    EXPECT_EQ(server.storedFiles.size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongReplies,
+    ::testing::Values(
+        ReplyCase{"MultiLineGreeting", "",
+                  "220-Welcome\r\n" + banner(FTPUploadSocket::MaxBuffered + 8 * 1024) +
+                      "220 Ready\r\n",
+                  {}},
+        ReplyCase{"MultiLineAnswerToPass", "PASS",
+                  "230-Welcome\r\n" + banner(FTPUploadSocket::MaxBuffered + 8 * 1024) +
+                      "230 Logged in\r\n",
+                  {}},
+        ReplyCase{"ManyShortLinesAfterTheGreeting", "",
+                  "220 Ready\r\n" + QByteArray(" a line on its own, skipped\r\n").repeated(14200),
+                  {}},
+        ReplyCase{"GreetingOf1500LinesInOneWrite", "", greetingLines(1500) + "220 hi\r\n", {}},
+        ReplyCase{"GreetingOf1500LinesWithTheLastLineLate", "", greetingLines(1500),
+                  "220 hi\r\n"}),
+    caseName);
 
 // An owner's handler that runs the event loop while a reply line is handled
 // lets the server's next bytes pile up in the socket unannounced. Whatever

@@ -7,14 +7,16 @@
 #include "ui/widgets.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResource>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -237,18 +239,26 @@ TEST(Pictures, LoadedOnceSharedAndMissingOnesRetried)
     // Only bare names: nothing outside the resource folders.
     EXPECT_TRUE(ui::picture(QStringLiteral("../resources/bg.main1.png")).isNull());
 
-    // A missing file gives no picture and is tried again later.
+    // A missing picture gives no picture and is tried again later: here it
+    // arrives in a resource file registered while the program runs.
     const QString name = QStringLiteral("ui-test-late.png");
-    const QString folder = ui::picture_folders().front();
-    QDir().mkpath(folder);
-    const QString path = QDir(folder).filePath(name);
-    QFile::remove(path);
     EXPECT_TRUE(ui::picture(name).isNull());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     QImage image(4, 4, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    ASSERT_TRUE(image.save(path, "PNG"));
+    ASSERT_TRUE(image.save(dir.filePath(name), "PNG"));
+    QFile qrc(dir.filePath(QStringLiteral("late.qrc")));
+    ASSERT_TRUE(qrc.open(QIODevice::WriteOnly));
+    qrc.write("<RCC><qresource prefix=\"/pictures\"><file>ui-test-late.png</file></qresource></RCC>\n");
+    qrc.close();
+    const QString rcc = dir.filePath(QStringLiteral("late.rcc"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral(WIZARD_TEST_RCC),
+                                {QStringLiteral("--binary"), qrc.fileName(), QStringLiteral("-o"), rcc}),
+              0);
+    ASSERT_TRUE(QResource::registerResource(rcc));
     EXPECT_EQ(ui::picture(name).size(), QSize(4, 4));
-    QFile::remove(path);
+    QResource::unregisterResource(rcc);
 }
 
 TEST_F(WindowTest, MissingPicturesLeaveBackdropsEmpty)

@@ -14,8 +14,10 @@ scenario with xdotool:
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
 
-While either progress dialog runs: the window manager offers it no close,
-minimise or maximise button (_NET_WM_ALLOWED_ACTIONS); a close request, sent
+While either progress dialog runs: it has no close, minimise or maximise
+button (the window manager does not allow those actions,
+_NET_WM_ALLOWED_ACTIONS, or its frame has no title bar, _NET_FRAME_EXTENTS:
+openbox allows close and minimise on every window); a close request, sent
 as a window manager's close button sends it (WM_DELETE_WINDOW), changes
 nothing (the dialog stays and the run goes on to its rows); a click on the
 wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
@@ -403,6 +405,13 @@ class Display:
         found = re.search(r"_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)", out)
         return [a.strip() for a in found.group(1).split(",") if a.strip()] if found else None
 
+    def frame_extents(self, window):
+        """The window manager's frame around a window: left, right, top,
+        bottom (_NET_FRAME_EXTENTS), or None when it has not said."""
+        out = run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env, check=False).stdout
+        found = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", out)
+        return tuple(int(v) for v in found.groups()) if found else None
+
     def stacking(self):
         """The managed windows from the bottom up (_NET_CLIENT_LIST_STACKING)."""
         out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env).stdout
@@ -660,12 +669,14 @@ class Session:
     def boxes(self):
         """Message boxes of the wizard: its visible top-level windows other
         than the wizard window, the progress dialogs and the welcome window
-        (a box has no title of its own)."""
+        (a box has no title of its own and goes by the program's name)."""
         r = self.display.xdotool("search", "--onlyvisible", "--classname", "nas-setup-wizard", check=False)
         found = []
         for w in (int(x) for x in r.stdout.split()):
+            if w == self.main:
+                continue
             name = self.display.xdotool("getwindowname", w, check=False).stdout.strip()
-            if name not in ("Setup Wizard", "Progress...", "Welcome"):
+            if name not in ("Progress...", "Welcome"):
                 found.append(w)
         return found
 
@@ -720,13 +731,24 @@ class Session:
         wait_until("the %s dialog to be drawn" % name,
                    lambda: self.alive() and self.display.frame().has_colour(
                        self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND, tolerance=6, at_least=30), 15)
+        # No close, minimise or maximise button: the window manager does not
+        # allow those actions, or (openbox allows close and minimise on every
+        # window, whatever the window asks) the frame has no title bar for
+        # buttons to sit in: its top is no thicker than its sides.
         actions = self.display.allowed_actions(dialog)
         if actions is None:
             raise Failure("the window manager gives the %s dialog no allowed actions" % name)
-        offered = sorted(ACTIONS_RULED_OUT.intersection(actions))
+        offered = sorted(a.replace("_NET_WM_ACTION_", "") for a in ACTIONS_RULED_OUT.intersection(actions))
         if offered:
-            raise Failure("the window manager offers %s for the %s dialog" % (", ".join(offered), name))
-        log("%s dialog: allowed actions %s" % (name, ", ".join(a.replace("_NET_WM_ACTION_", "") for a in actions)))
+            extents = self.display.frame_extents(dialog)
+            if extents is None or extents[2] > max(extents[0], extents[1]):
+                raise Failure("the %s dialog has a title bar (frame extents %s) and the window manager allows %s"
+                              % (name, extents, ", ".join(offered)))
+            log("%s dialog: no title bar (frame extents left, right, top, bottom %s), so no %s button"
+                % (name, ", ".join(map(str, extents)), ", ".join(offered).lower()))
+        else:
+            log("%s dialog: allowed actions %s" % (name, ", ".join(a.replace("_NET_WM_ACTION_", "")
+                                                                    for a in actions)))
 
         ok = self.at(ok_rect, where)
         if self.button_enabled(ok):

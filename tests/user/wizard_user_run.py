@@ -24,6 +24,9 @@ wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
 screenshot).
   timeout     discovery, then the simulator stops before the login:
               "Operation timeout!" after the login wait, dismissed, then Exit
+  pictures    the program copied alone into an empty folder (as installed)
+              draws the banner and the side bar with its balls exactly as the
+              build's binary does where it was built
 
 As root the wizard runs in a network namespace of its own, joined by a veth
 pair to a second one where the unit simulator answers by broadcast (and the
@@ -45,6 +48,7 @@ import json
 import os
 import re
 import select
+import shlex
 import shutil
 import signal
 import socket
@@ -73,6 +77,9 @@ RESCAN_BTN = (309, 401, 60, 22)             # "Rescan" / "Back"
 EXIT_BTN = (485, 401, 60, 22)
 HOST_FIELD = (111, 10, 118, 22)             # in PH3_Canvas
 SIDE_BALLS = [(32, 57), (32, 118), (32, 180), (32, 242), (32, 304)]  # 18x19 each
+# The drawn pictures of the wizard window: the banner and the side bar with
+# its balls on the backdrop.
+BACKDROP_REGIONS = {"banner": (0, 0, 597, 44), "side bar": (0, 44, 140, 399)}
 # Side bar entries of a five-bay unit: discovery, login, network, password, complete.
 ENTRY_DISCOVERY, ENTRY_LOGIN, ENTRY_NETWORK, ENTRY_PASSWORD, ENTRY_COMPLETE = range(5)
 
@@ -337,12 +344,19 @@ class Display:
         self.env.pop("XAUTHORITY", None)
         log("display %s%s" % (self.name, ", socket in %s" % self.sockets if self.sockets else ""))
 
-    def client(self, argv):
-        """`argv` run so that it sees this run's socket folder as /tmp/.X11-unix."""
+    def client(self, argv, hide=()):
+        """`argv` run so that it sees this run's socket folder as
+        /tmp/.X11-unix, and the folders in `hide` empty."""
         if not self.sockets:
             return argv
-        return ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                'mount --bind "$0" %s && exec "$@"' % X11_SOCKETS, self.sockets] + argv
+        script = 'mount --bind "$0" %s' % X11_SOCKETS
+        for folder in hide:
+            script += " && mount -t tmpfs -o size=4k,mode=0555 hidden %s" % shlex.quote(folder)
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script + ' && exec "$@"',
+                self.sockets] + argv
+
+    def can_hide(self):
+        return self.sockets is not None
 
     def check_reachable(self, where, what):
         """Fails with "could not get a display" unless a client started by
@@ -624,28 +638,32 @@ class Session:
 
     # -- the wizard
 
-    def start_wizard(self, firmware=None):
-        app_dir = self.path("app")
-        os.makedirs(app_dir)
-        binary = os.path.join(app_dir, os.path.basename(self.args.wizard))
-        shutil.copy2(self.args.wizard, binary)
-        resources = os.path.join(os.path.dirname(self.args.wizard), "resources")
-        if os.path.isdir(resources):
-            shutil.copytree(resources, os.path.join(app_dir, "resources"))
-        if firmware is not None:
-            with open(os.path.join(app_dir, "upgrade.rom"), "wb") as f:
-                f.write(firmware)
-        runtime = self.path("runtime")
+    def start_wizard(self, firmware=None, in_place=False, tag="app", hide=()):
+        """Starts the wizard: a copy of the binary alone in an empty folder
+        (with `firmware` as upgrade.rom beside it), as an installed program
+        stands, or with `in_place` the build's binary where it was built.
+        The folders in `hide` look empty to it (where mounts can be made)."""
+        if in_place:
+            binary = self.args.wizard
+        else:
+            app_dir = self.path(tag)
+            os.makedirs(app_dir)
+            binary = os.path.join(app_dir, os.path.basename(self.args.wizard))
+            shutil.copy2(self.args.wizard, binary)
+            if firmware is not None:
+                with open(os.path.join(app_dir, "upgrade.rom"), "wb") as f:
+                    f.write(firmware)
+        runtime = self.path("runtime-" + tag)
         os.makedirs(runtime, mode=0o700)
         env = dict(self.display.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
                    QT_LOGGING_RULES="wizard.*=true", LANG="C.UTF-8")
         env.pop("WIZARD_MESSAGES_TO_STDERR", None)
-        self.wizard_err = self.path("wizard.err")
+        self.wizard_err = self.path("wizard.err" if tag == "app" else "wizard-%s.err" % tag)
         self.display.check_reachable(
             self.net.in_wizard, "in the wizard's network namespace" if self.net.private else "on this host")
         self.wizard = self.procs.start("wizard", self.net.in_wizard(self.display.client(
-            [binary, "--runtime-dir", runtime] + self.net.wizard_args())),
-            env=env, stdout=open(self.path("wizard.out"), "w"), stderr=open(self.wizard_err, "w"))
+            [binary, "--runtime-dir", runtime] + self.net.wizard_args(), hide)),
+            env=env, stdout=open(self.wizard_err[:-4] + ".out", "w"), stderr=open(self.wizard_err, "w"))
         self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
         self.origin = self.display.geometry(self.main)
         if self.origin[2:] != MAIN_SIZE:
@@ -1014,6 +1032,48 @@ def scenario_timeout(s):
     s.exit_with_ok()
 
 
+def scenario_pictures(s):
+    """The program copied alone into an empty folder (as it is installed)
+    draws the same backdrop and side-bar balls as the build's binary where
+    it was built."""
+    # The copy runs with the build and source folders out of its sight, as on
+    # a computer it was copied to.
+    hidden = [build_folder(s.args.wizard), os.path.dirname(os.path.dirname(HERE))]
+    if not s.display.can_hide():
+        hidden = []
+        log("the build and source folders stay in the copy's sight (no mount namespace here)")
+    drawn = {}
+    for tag, in_place, hide in (("build", True, ()), ("copied", False, hidden)):
+        s.start_wizard(in_place=in_place, tag=tag, hide=hide)
+        s.display.xdotool("mousemove", 0, 0)  # the pointer off the window
+        try:
+            s.wait_page(ENTRY_DISCOVERY, "discovery, %s binary" % tag)
+        except Failure:
+            raise Failure("the %s binary's wizard window shows no lit side-bar ball: its pictures are missing"
+                          % tag) from None
+        s.screenshot("wizard-window-%s-binary" % tag)
+        frame = s.display.frame()
+        drawn[tag] = {name: frame.region(s.at(rect)) for name, rect in BACKDROP_REGIONS.items()}
+        s.procs.stop(s.wizard)
+        wait_until("the %s binary's window to close" % tag, lambda: not s.display.windows("^Setup Wizard$"), 10)
+    for name in BACKDROP_REGIONS:
+        if drawn["copied"][name] != drawn["build"][name]:
+            raise Failure("the copied binary draws its %s otherwise than the build's (screenshots in %s)"
+                          % (name, s.args.screens))
+    log("the copied binary draws the banner and the side bar with its balls as the build's does")
+
+
+def build_folder(binary):
+    """The build folder a binary was built in (the one with CMakeCache.txt),
+    or the binary's own folder."""
+    folder = os.path.dirname(os.path.abspath(binary))
+    while folder != os.path.dirname(folder):
+        if os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+            return folder
+        folder = os.path.dirname(folder)
+    return os.path.dirname(os.path.abspath(binary))
+
+
 def read_bytes(path):
     try:
         with open(path, "rb") as f:
@@ -1022,7 +1082,8 @@ def read_bytes(path):
         return None
 
 
-SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout}
+SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout,
+             "pictures": scenario_pictures}
 
 
 def main():

@@ -419,6 +419,19 @@ class Display:
         found = re.search(r"_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)", out)
         return [a.strip() for a in found.group(1).split(",") if a.strip()] if found else None
 
+    def settled_geometry(self, window, what):
+        """A window's geometry once the window manager has framed it and
+        moves it no more: the same before and after a round trip through
+        the window manager. (A window is seen mapped a moment before its
+        frame takes its final shape.)"""
+        def settled():
+            before = self.geometry(window)
+            if self.frame_extents(window) is None:
+                return None
+            self.wm_round_trip()
+            return before if self.geometry(window) == before else None
+        return wait_until("%s to settle in its frame" % what, settled, 15)
+
     def frame_extents(self, window):
         """The window manager's frame around a window: left, right, top,
         bottom (_NET_FRAME_EXTENTS), or None when it has not said."""
@@ -665,7 +678,7 @@ class Session:
             [binary, "--runtime-dir", runtime] + self.net.wizard_args(), hide)),
             env=env, stdout=open(self.wizard_err[:-4] + ".out", "w"), stderr=open(self.wizard_err, "w"))
         self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
-        self.origin = self.display.geometry(self.main)
+        self.origin = self.display.settled_geometry(self.main, "the wizard window")
         if self.origin[2:] != MAIN_SIZE:
             raise Failure("wizard window is %dx%d, expected %dx%d" % (self.origin[2:] + MAIN_SIZE))
         log("wizard window at %d,%d" % self.origin[:2])
@@ -909,7 +922,7 @@ def scenario_configure(s):
     s.screenshot("password")
     s.display.key("Return")
     dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.geometry(dialog)
+    where = s.display.settled_geometry(dialog, "the configure dialog")
     s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
 
     def rows_done():
@@ -968,7 +981,7 @@ def scenario_initialise(s):
     s.screenshot("password")
     s.display.key("Return")  # no new password: "Initialize new system" starts
     dialog = wait_until("the initialise dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.geometry(dialog)
+    where = s.display.settled_geometry(dialog, "the initialise dialog")
     s.hold_dialog(dialog, where, FW_OK_BTN, "initialise")
 
     def row(name, colour):

@@ -678,10 +678,20 @@ class Session:
             [binary, "--runtime-dir", runtime] + self.net.wizard_args(), hide)),
             env=env, stdout=open(self.wizard_err[:-4] + ".out", "w"), stderr=open(self.wizard_err, "w"))
         self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
-        self.origin = self.display.settled_geometry(self.main, "the wizard window")
-        if self.origin[2:] != MAIN_SIZE:
-            raise Failure("wizard window is %dx%d, expected %dx%d" % (self.origin[2:] + MAIN_SIZE))
-        log("wizard window at %d,%d" % self.origin[:2])
+        first = self.display.settled_geometry(self.main, "the wizard window")
+        if first[2:] != MAIN_SIZE:
+            raise Failure("wizard window is %dx%d, expected %dx%d" % (first[2:] + MAIN_SIZE))
+        log("wizard window at %d,%d (frame %s)" % (first[:2] + (self.display.frame_extents(self.main),)))
+
+    @property
+    def origin(self):
+        """The wizard window's inside on the screen, read afresh: the window
+        manager may still move it a moment after it was first seen framed."""
+        where = self.display.geometry(self.main)
+        if where != getattr(self, "_last_origin", where):
+            log("wizard window now at %d,%d (frame %s)" % (where[:2] + (self.display.frame_extents(self.main),)))
+        self._last_origin = where
+        return where
 
     def alive(self):
         if self.wizard.poll() is not None:
@@ -721,10 +731,11 @@ class Session:
         wait_until(what, lambda: self.alive() and not self.boxes(), timeout)
 
     def lit_entry(self):
+        origin = self.origin
         frame = self.display.frame()
         lit = []
         for k, (x, y) in enumerate(SIDE_BALLS):
-            r, g, b = frame.pixel(self.origin[0] + x + 9, self.origin[1] + y + 9)
+            r, g, b = frame.pixel(origin[0] + x + 9, origin[1] + y + 9)
             if b > r + 60:
                 lit.append(k)
         return lit[0] if len(lit) == 1 else None

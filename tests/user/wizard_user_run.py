@@ -425,11 +425,11 @@ class Display:
         the window manager. (A window is seen mapped a moment before its
         frame takes its final shape.)"""
         def settled():
-            before = self.geometry(window)
-            if self.frame_extents(window) is None:
+            before = self.geometry(window, check=False)
+            if before is None or self.frame_extents(window) is None:
                 return None
             self.wm_round_trip()
-            return before if self.geometry(window) == before else None
+            return before if self.geometry(window, check=False) == before else None
         return wait_until("%s to settle in its frame" % what, settled, 15)
 
     def frame_extents(self, window):
@@ -451,15 +451,18 @@ class Display:
         r = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
         return [int(w) for w in r.stdout.split()]
 
-    def geometry(self, window):
+    def geometry(self, window, check=True):
         """A window's inside (without the window manager's frame) on the
         screen: x, y, width, height. (xdotool's getwindowgeometry counts the
-        frame's offset twice under a window manager.)"""
-        out = run(["xwininfo", "-id", str(window)], env=self.env).stdout
+        frame's offset twice under a window manager.) With check false, None
+        while the window manager is between two frames of the window."""
+        r = run(["xwininfo", "-id", str(window)], env=self.env, check=False)
         values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)",
-                                 out, re.M))
-        if len(values) != 4:
-            raise Failure("xwininfo gave no geometry for window %d" % window)
+                                 r.stdout, re.M))
+        if r.returncode != 0 or len(values) != 4:
+            if not check:
+                return None
+            raise Failure("xwininfo gave no geometry for window %d: %s" % (window, r.stderr.strip()))
         return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
                 int(values["Width"]), int(values["Height"]))
 
@@ -682,12 +685,14 @@ class Session:
         if first[2:] != MAIN_SIZE:
             raise Failure("wizard window is %dx%d, expected %dx%d" % (first[2:] + MAIN_SIZE))
         log("wizard window at %d,%d (frame %s)" % (first[:2] + (self.display.frame_extents(self.main),)))
+        self._last_origin = first
 
     @property
     def origin(self):
         """The wizard window's inside on the screen, read afresh: the window
         manager may still move it a moment after it was first seen framed."""
-        where = self.display.geometry(self.main)
+        where = wait_until("the wizard window's place",
+                           lambda: self.alive() and self.display.geometry(self.main, check=False), 10)
         if where != getattr(self, "_last_origin", where):
             log("wizard window now at %d,%d (frame %s)" % (where[:2] + (self.display.frame_extents(self.main),)))
         self._last_origin = where

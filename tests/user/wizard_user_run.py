@@ -13,6 +13,11 @@ scenario with xdotool:
   initialise  discovery, login to a unit without a system, the initialise
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
+  timeout     discovery, then the simulator stops before the login:
+              "Operation timeout!" after the login wait, dismissed, then Exit
+  pictures    the program copied alone into an empty folder (as installed)
+              draws the banner and the side bar with its balls exactly as the
+              build's binary does where it was built
 
 While either progress dialog runs: it has no close, minimise or maximise
 button (the window manager does not allow those actions,
@@ -22,11 +27,10 @@ as a window manager's close button sends it (WM_DELETE_WINDOW), changes
 nothing (the dialog stays and the run goes on to its rows); a click on the
 wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
 screenshot).
-  timeout     discovery, then the simulator stops before the login:
-              "Operation timeout!" after the login wait, dismissed, then Exit
-  pictures    the program copied alone into an empty folder (as installed)
-              draws the banner and the side bar with its balls exactly as the
-              build's binary does where it was built
+
+Before the wizard starts, a client started as the wizard is (in its network
+namespace) must reach this run's own X server; a display that cannot be had
+is the run's failure ("could not get a display"), not the wizard's.
 
 As root the wizard runs in a network namespace of its own, joined by a veth
 pair to a second one where the unit simulator answers by broadcast (and the

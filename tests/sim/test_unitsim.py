@@ -523,7 +523,9 @@ class ServedUnits(SimulatorFixture):
         with self.assertRaises(urllib.error.HTTPError) as cm:
             urllib.request.urlopen("http://%s:%d/setup.html" % (ip, port), timeout=10)
         self.assertEqual(cm.exception.code, 404)
-        self.assertEqual([(e["path"], e["status"]) for e in self.events("http", 2)], [("/", 200), ("/setup.html", 404)])
+        # Each request is served on a thread of its own: their lines come in either order.
+        self.assertCountEqual([(e["path"], e["status"]) for e in self.events("http", 2)],
+                              [("/", 200), ("/setup.html", 404)])
 
     def test_the_firmware_upload_lands_in_mnt_tmp(self):
         ip, _, port, folder = self.serve()

@@ -574,6 +574,12 @@ class ServeOption(unittest.TestCase):
         self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(10)))
         return proc
 
+    def end(self, proc):
+        """Ends the simulator as a caller does (SIGTERM); returns its status."""
+        proc.terminate()
+        proc.communicate(timeout=20)
+        return proc.returncode
+
     def test_ready_line_names_each_units_servers_and_they_answer(self):
         ip = loopback_address()
         proc = self.run_sim([dict(UNITS[0], ip=ip, http_port=0)])
@@ -591,6 +597,9 @@ class ServeOption(unittest.TestCase):
             client.cwd("/mnt/tmp")
         finally:
             client.close()
+        # Ended, it leaves no folder behind.
+        self.assertEqual(self.end(proc), 0)
+        self.assertFalse(os.path.exists(served["ftp_folder"]))
 
     def test_a_unit_whose_address_is_not_this_machines_is_refused(self):
         proc = self.run_sim([dict(UNITS[0], ip="192.0.2.1", http_port=0)])  # TEST-NET-1: nobody's

@@ -6,7 +6,6 @@
 #include "ui/pictures.h"
 
 #include <QLoggingCategory>
-#include <QMessageBox>
 
 #include <cstdio>
 
@@ -62,9 +61,9 @@ std::optional<App::Backdrops> App::backdropsFor(const QString& oem)
 
 QString App::detectWizardIp() const
 {
-    if (!settings_.wizardIp.isEmpty())
-        return settings_.wizardIp;
-    return app::detectWizardIp(settings_.broadcast);
+    if (!settings_.network.wizard_ip.isEmpty())
+        return settings_.network.wizard_ip;
+    return app::detectWizardIp(settings_.network.broadcast);
 }
 
 std::function<void(const QString&)>& App::messageHook()
@@ -73,18 +72,23 @@ std::function<void(const QString&)>& App::messageHook()
     return hook;
 }
 
-void App::message(const QString& text)
+void App::message(const QString& text, std::function<void()> dismissed)
 {
+    const auto later = [dismissed = std::move(dismissed)] {
+        if (dismissed)
+            QMetaObject::invokeMethod(qApp, dismissed, Qt::QueuedConnection);
+    };
     if (messageHook()) {
         messageHook()(text);
+        later();
         return;
     }
-    if (qEnvironmentVariable("WIZARD_MESSAGES_TO_STDERR") == QLatin1String("1")) {
+    if (qEnvironmentVariable("WIZARD_MESSAGES_TO_STDERR") == QLatin1String("1") || !prompter_) {
         std::fprintf(stderr, "%s\n", qPrintable(text));
+        later();
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString(), text, QMessageBox::Ok);
-    box.exec();
+    prompter_->message(text, later);
 }
 
 bool App::take(NamedLock& lock)
@@ -111,13 +115,9 @@ bool App::Event_Open()
     // and binds no socket.
     const QString folder = settings_.lockFolder();
     wizard_instance = std::make_unique<NamedLock>(kWizardLockName, folder);
-    if (!take(*wizard_instance)) {
-        message(kAnotherCopyMessage);
-        return false;
-    }
     instance = std::make_unique<NamedLock>(kUtilityLockName, folder);
-    if (!take(*instance)) {
-        message(kAnotherCopyMessage);
+    if (!take(*wizard_instance) || !take(*instance)) {
+        message(kAnotherCopyMessage, [] { QCoreApplication::exit(0); });
         return false;
     }
 

@@ -1,13 +1,15 @@
 // The application object: edition, backdrops, the single-copy locks, the
 // build date and the auto-quit flag.
 //
-// Messages to the user go to a modal message box, or, when the environment
-// variable WIZARD_MESSAGES_TO_STDERR is 1, one line each on stderr (for runs
-// with nobody at the screen); tests can catch them with messageHook().
+// Messages to the user go through the program's one Prompter (a message
+// box), or, when the environment variable WIZARD_MESSAGES_TO_STDERR is 1,
+// one line each on stderr (for runs with nobody at the screen); tests can
+// catch them with messageHook().
 #pragma once
 
 #include "app/named_lock.h"
 #include "app/settings.h"
+#include "wizard/prompter.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -55,18 +57,23 @@ public:
     const Settings& settings() const { return settings_; }
     void setSettings(const Settings& settings) { settings_ = settings; }
 
-    // `Wizard_IP` for the wizard window's open handler: the configured
+    // This computer's address for the flow (wizard::Network::wizard_ip): the configured
     // address, else the one detected for the configured broadcast address.
     QString detectWizardIp() const;
 
     // The open handler: edition, locks, backdrops (which create the wizard
     // and the welcome window), then the wizard window hidden. Returns false
-    // when a lock is held elsewhere: the message has been shown once, no
-    // window was created, and the program ends with status 0.
+    // when a lock is held elsewhere: the message has been put up once, no
+    // window was created, and the event loop ends with status 0 once the
+    // message is dismissed.
     bool Event_Open();
 
-    // Shows `text` to the user (box, stderr or hook, see above).
-    static void message(const QString& text);
+    // Where messages go; set before Event_Open. Not owned.
+    void setPrompter(wizard::Prompter& prompter) { prompter_ = &prompter; }
+    // Shows `text` to the user (box, stderr or hook, see above); `dismissed`
+    // runs from the event loop once the user has closed it (at once for
+    // stderr and the hook).
+    void message(const QString& text, std::function<void()> dismissed = {});
     static std::function<void(const QString&)>& messageHook();
 
     QString OEM;
@@ -80,6 +87,7 @@ private:
     static bool take(NamedLock& lock);
 
     Settings settings_;
+    wizard::Prompter* prompter_ = nullptr;
 };
 
 }  // namespace app

@@ -77,16 +77,13 @@ int main(int argc, char** argv)
     if (!parsed.settings)
         return report(parsed);
     application.setSettings(*parsed.settings);
-    const app::Settings& settings = *parsed.settings;
 
-    wizard::Network network;
-    network.broadcast = settings.broadcast;
-    network.unit_port = settings.unitPort;
-    network.wizard_port = settings.wizardPort;
+    // The flow is handed the one settings value, its address filled in.
+    wizard::Network network = parsed.settings->network;
     network.wizard_ip = application.detectWizardIp();
     network.build_tag = app::App::buildTag();
     const std::unique_ptr<wizard::Prompter> prompter = wizard::makeWidgetPrompter();
-    wizard::Flow flow(network, *prompter);
+    wizard::Flow flow(std::move(network), *prompter);
     StartupTrace trace(since_main);
     if (qEnvironmentVariable("WIZARD_STARTUP_TRACE") == QLatin1String("1"))
         trace.watch(application, flow.UDPS);
@@ -95,8 +92,10 @@ int main(int argc, char** argv)
     flow.install();
 
     app::bindWizardWindow();
+    application.setPrompter(*prompter);
+    // Another copy runs: the loop only shows the message, then ends.
     if (!application.Event_Open())
-        return 0;
+        return application.exec();
     app::Quorin1::instance();  // the default window
     return application.exec();
 }

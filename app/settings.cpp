@@ -1,6 +1,6 @@
 #include "app/settings.h"
 
-#include "wizard/rules.h"
+#include "protocol/addresses.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -73,13 +73,11 @@ QStringList ownArguments(const QStringList& arguments)
 
 std::optional<QHostAddress> parseIPv4(const QString& text)
 {
-    if (!wizard::Check_IP(text))
+    const auto bytes = proto::dotted_ipv4(text);
+    if (!bytes)
         return std::nullopt;
-    // Read each part as decimal: "010" is ten, as Check_IP counts it.
-    quint32 value = 0;
-    for (const QString& part : text.split(u'.'))
-        value = (value << 8) | static_cast<quint32>(part.toUInt());
-    return QHostAddress(value);
+    return QHostAddress(quint32((*bytes)[0]) << 24 | quint32((*bytes)[1]) << 16 | quint32((*bytes)[2]) << 8
+                        | (*bytes)[3]);
 }
 
 QString Settings::lockFolder() const
@@ -149,25 +147,25 @@ SettingsResult parseSettings(const QStringList& arguments, const QProcessEnviron
         auto address = parseIPv4(*text);
         if (!address)
             return refuse(QStringLiteral("broadcast address is not a dotted IPv4 address: \"%1\"").arg(*text));
-        s.broadcast = *address;
+        s.network.broadcast = *address;
     }
     if (auto text = valueOf(parser, unitPort, env, QStringLiteral("WIZARD_UNIT_PORT"))) {
         auto port = parsePort(*text);
         if (!port)
             return refuse(QStringLiteral("unit port is not a number from 1 to 65535: \"%1\"").arg(*text));
-        s.unitPort = *port;
+        s.network.unit_port = *port;
     }
     if (auto text = valueOf(parser, wizardPort, env, QStringLiteral("WIZARD_PORT"))) {
         auto port = parsePort(*text);
         if (!port)
             return refuse(QStringLiteral("wizard port is not a number from 1 to 65535: \"%1\"").arg(*text));
-        s.wizardPort = *port;
+        s.network.wizard_port = *port;
     }
     if (auto text = valueOf(parser, wizardIp, env, QStringLiteral("WIZARD_IP"))) {
         auto address = parseIPv4(*text);
         if (!address)
             return refuse(QStringLiteral("wizard IP is not a dotted IPv4 address: \"%1\"").arg(*text));
-        s.wizardIp = address->toString();
+        s.network.wizard_ip = address->toString();
     }
     if (auto text = valueOf(parser, runtimeDir, env, QStringLiteral("WIZARD_RUNTIME_DIR"))) {
         const QFileInfo folder(*text);

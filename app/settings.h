@@ -12,6 +12,8 @@
 // The command line wins over the environment.
 #pragma once
 
+#include "wizard/network.h"
+
 #include <QHostAddress>
 #include <QProcessEnvironment>
 #include <QString>
@@ -23,10 +25,9 @@
 namespace app {
 
 struct Settings {
-    QHostAddress broadcast{QStringLiteral("255.255.255.255")};
-    std::uint16_t unitPort = 11000;
-    std::uint16_t wizardPort = 11001;
-    QString wizardIp;    // empty: detect (local_address.h)
+    // What the wizard flow is handed: the addresses and ports above
+    // (network.wizard_ip empty: detect, local_address.h).
+    wizard::Network network;
     QString runtimeDir;  // empty: the user's runtime folder
 
     // The folder the locks live in: runtimeDir, or the user's runtime folder.
@@ -55,7 +56,7 @@ SettingsResult parseSettings(const QStringList& arguments, const QProcessEnviron
 // says what is wrong with it). Call before the application object exists.
 void settleRuntimeFolder();
 
-// Dotted IPv4 text, four parts of one to three digits, each 0 to 255.
+// Dotted IPv4 text as proto::dotted_ipv4 reads it.
 std::optional<QHostAddress> parseIPv4(const QString& text);
 
 }  // namespace app

@@ -53,6 +53,23 @@ std::optional<std::array<std::uint32_t, count>> leading_parts(QStringView text, 
 
 }  // namespace
 
+std::optional<std::array<std::uint8_t, 4>> dotted_ipv4(QStringView text)
+{
+    std::array<std::uint8_t, 4> ip{};
+    std::size_t i = 0;
+    for (QStringView part : text.tokenize(u'.')) {
+        if (i == ip.size() || part.size() > 3)
+            return std::nullopt;
+        const auto v = part_value(part, 10);
+        if (!v || *v > 255)
+            return std::nullopt;
+        ip[i++] = std::uint8_t(*v);
+    }
+    if (i < ip.size())
+        return std::nullopt;
+    return ip;
+}
+
 std::optional<std::int32_t> ip_to_value(QStringView text)
 {
     const auto parts = leading_parts<4>(text, u'.', 10);

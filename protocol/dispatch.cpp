@@ -28,13 +28,10 @@ QByteArray PacketProcess::discovery_request()
     return probe.StringValue();
 }
 
-bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
+bool PacketProcess::checked_reply(QByteArrayView datagram, std::uint16_t code) const
 {
-    if (n < 0 || n > data.size())
-        return false;
-    const QByteArrayView datagram = data.first(n);
     const P_common_response header = P_common_response::FromBytes(datagram, little_endian_);
-    if (header.code != waitfor_)
+    if (header.code != code)
         return false;
     const auto part = payload_and_check(datagram, header);
     if (!part)
@@ -43,6 +40,21 @@ bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
     const auto expected = check_bytes(payload);
     return std::uint8_t((*part)[header.length]) == expected[0]
         && std::uint8_t((*part)[header.length + 1]) == expected[1];
+}
+
+bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
+{
+    if (n < 0 || n > data.size())
+        return false;
+    return checked_reply(data.first(n), waitfor_);
+}
+
+bool PacketProcess::is_reply(QByteArrayView datagram, std::uint16_t code) const
+{
+    if (!checked_reply(datagram, code))
+        return false;
+    const P_common_response header = P_common_response::FromBytes(datagram, little_endian_);
+    return !wizard_ip_.isEmpty() && ip_text(header.dest_ip) == wizard_ip_;
 }
 
 std::optional<Reply> PacketProcess::ProcessPKT(QByteArrayView datagram)

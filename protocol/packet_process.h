@@ -218,6 +218,10 @@ public:
     // The receive path: while waitfor is not wait_none, a datagram whose
     // valid_response holds goes to ProcessPKT.
     bool valid_response(QByteArrayView data, std::int32_t n) const;
+    // A reply of `code`, whatever waitfor awaits: it fits the reply layout,
+    // its check bytes hold and it is addressed to this computer. Its records
+    // are not read. The flow counts the replies it has taken with this.
+    bool is_reply(QByteArrayView datagram, std::uint16_t code) const;
     // Nothing for a datagram addressed to another computer, of a code that no
     // processor takes, or that its processor drops.
     std::optional<Reply> ProcessPKT(QByteArrayView datagram);
@@ -231,6 +235,8 @@ public:
     std::optional<UpgradeOutcome> m_process_upgrade_resp(QByteArrayView block);
 
 private:
+    // Code and check bytes of a datagram that fits the reply layout.
+    bool checked_reply(QByteArrayView datagram, std::uint16_t code) const;
     std::optional<QByteArray> assemble_request(std::uint16_t code, const QByteArray& payload);
 
     std::uint16_t waitfor_ = 0;

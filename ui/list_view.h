@@ -1,18 +1,30 @@
-// A multi-column list: rows of text cells over a QStandardItemModel.
+// A multi-column list: rows of text cells in a table model of plain values.
 //
 // Cells are data: a field is stored whole in its own cell, so a TAB, CR or
 // LF inside it never reaches another column (the display shows such a
-// character as a blank). Every cell also carries a sort key in SortRole:
-// the text for text columns, an integer for number columns, so that sorting
-// by a number column compares numbers.
+// character as a blank). Every cell also reads a sort key in SortRole: the
+// text for text columns, an integer for number columns, so that sorting by a
+// number column compares numbers.
+//
+// A row is added whole: one model insertion for the row, or for a batch of
+// rows, with its texts and its cells' borders, so that the view lays itself
+// out once per insertion and not once per cell. One column can keep an index
+// of its texts, so that "is this text listed?" costs the same at 10,000 rows
+// as at 10.
 #pragma once
 
+#include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
-#include <QStandardItemModel>
 #include <QStringList>
 #include <QTreeView>
 
+#include <cstdint>
+#include <vector>
+
 namespace ui {
+
+class ListModel;
 
 class ListView : public QTreeView {
     Q_OBJECT
@@ -61,12 +73,25 @@ public:
     int appendRow(const QString& column0);
     // Appends a row of fields, field i into column i (extra fields dropped).
     int appendRow(const QStringList& fields);
+    // Appends rows in one insertion, each as appendRow(fields) would, with
+    // the bottom and right edges of every new cell in the given border
+    // styles. Returns the index of the first new row (-1 when `rows` is
+    // empty); lastAddedRow() is then the last one.
+    int appendRows(const QList<QStringList>& rows, int bottom_border = 0, int right_border = 0);
     int lastAddedRow() const { return last_added_; }  // -1 before the first append
     void setRow(int row, const QStringList& fields);
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString& text);
     QVariant sortKey(int row, int column) const;
     void deleteAllRows();
+
+    // ---- lookup
+    // Keeps an index of the texts of `column` (-1: none), so that
+    // hasCellText() on it takes constant time. The index follows every
+    // change of the cells and is emptied with the rows.
+    void setIndexedColumn(int column);
+    // Whether some row holds exactly `text` in `column`.
+    bool hasCellText(int column, const QString& text) const;
 
     // ---- selection
     int selectedRow() const;  // -1 when no row is selected
@@ -86,7 +111,7 @@ public:
     // The direction the column was last sorted in (ascending before any).
     Qt::SortOrder columnSortOrder(int column) const;
 
-    QStandardItemModel* model() const { return model_; }
+    QAbstractItemModel* model() const;
 
 signals:
     void cellClicked(int row, int column);
@@ -100,12 +125,9 @@ protected:
                                                          const QEvent* event = nullptr) const override;
 
 private:
-    QStandardItem* itemAt(int row, int column, bool create);
-    QVariant keyFor(int column, const QString& text) const;
     void onHeadingClicked(int column);
 
-    QStandardItemModel* model_;
-    QList<Column> columns_;
+    ListModel* model_;
     QList<Qt::SortOrder> orders_;
     int last_added_ = -1;
     int heading_column_ = -1;
@@ -113,6 +135,57 @@ private:
     int grid_h_ = 0;
     int grid_v_ = 0;
     friend class CellDelegate;
+};
+
+// The rows behind a ListView: per row its cell texts and its cells' border
+// styles, nothing else. The view is its only writer.
+class ListModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit ListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A stable sort by the column's sort key; selection and current row
+    // follow their rows.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    friend class ListView;
+
+    struct Row {
+        QStringList cells;  // column i in cells[i]; missing ones read empty
+        // Per cell its bottom and right styles, once one cell's edge was set
+        // alone; until then every cell has `bottom` and `right`.
+        QByteArray edges;
+        std::uint8_t bottom = 0;
+        std::uint8_t right = 0;
+    };
+
+    bool valid(int row, int column) const;
+    QString text(int row, int column) const;
+    int border(int row, int column, ListView::Edge edge) const;
+    QVariant keyFor(int column, const QString& text) const;
+
+    void setColumns(const QList<ListView::Column>& columns);
+    int append(const QList<QStringList>& rows, int bottom, int right);
+    void setRow(int row, const QStringList& fields);
+    void setText(int row, int column, const QString& text);
+    void setBorder(int row, int column, ListView::Edge edge, int style);
+    void clear();
+
+    void setIndexedColumn(int column);
+    void indexAdd(const QString& text);
+    void indexRemove(const QString& text);
+    bool hasText(int column, const QString& text) const;
+
+    std::vector<Row> rows_;
+    QList<ListView::Column> columns_;
+    int indexed_ = -1;
+    QHash<QString, int> index_;  // text of the indexed column -> rows that hold it
 };
 
 }  // namespace ui

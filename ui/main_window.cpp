@@ -281,6 +281,12 @@ void Main::arrange_side_bar(const UnitClass& unit)
 
 void Main::move_to_phase(std::int32_t n)
 {
+    show_phase(n);
+    emit phaseMoved(n);
+}
+
+void Main::show_phase(std::int32_t n)
+{
     // Side-bar reset.
     const QPixmap unlit = B_OFF();
     for (int entry = 1; entry <= 9; ++entry) {
@@ -423,6 +429,8 @@ void Main::setup_unit_list()
         {QStringLiteral("IP Value"), 0, plain, false, K::Ipv4},
         {QStringLiteral("Index Value"), 0, plain, false, K::Integer},
     });
+    // Discovery asks whether a unit's MAC is listed with every reply.
+    list->setIndexedColumn(col_mac);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setSelectionRequired(true);

@@ -55,7 +55,6 @@ public:
     std::int32_t PH6_Y_ORG = 0;
     std::int32_t PH7_Y_ORG = 0;
     std::int32_t Set_Window_PW_STR_Y_ORG = 0;
-    QString Wizard_IP;
 
     // The page shown, 0 to 8; 1 from creation until the first page switch.
     std::int32_t current_phase() const { return current_phase_; }
@@ -63,6 +62,7 @@ public:
     // ---- page switching
     // Shows page n with its title, side bar and navigation row; any n is
     // accepted (outside 0 to 8 only the side bar and common steps run).
+    // Then raises phaseMoved(n).
     void move_to_phase(std::int32_t n);
     // Enables (1) or disables (0) ReloadBTN, NextBTN and EndBTN; any other
     // value leaves that button as it is.
@@ -107,6 +107,10 @@ public:
     static constexpr QRgb caption_lit = 0x0000FF;
     static constexpr QRgb caption_greyed = 0x999999;
 
+signals:
+    // A page has been shown, also the same page again; the page is complete.
+    void phaseMoved(std::int32_t n);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -115,6 +119,7 @@ private:
     friend class WindowInstance<Main>;
     Main();
 
+    void show_phase(std::int32_t n);
     void arrange_side_bar(const UnitClass& unit);
     void move_entry(int entry, int top);
 

@@ -32,6 +32,7 @@ Flow::Flow(Network network, Prompter& prompter, QObject* parent)
     upg_timer.setMode(platform::Timer::ModeMultiple);
     upg_timer.setPeriod(500);
 
+    // The protocol module tells replies to this computer by it.
     pp_.setWizard_IP(net_.wizard_ip);
 
     connect(&UDPR, &QUdpSocket::readyRead, this, &Flow::UDPR_DataAvailable);
@@ -59,14 +60,17 @@ bool Flow::workerRunning() const
     return Exec_Thread.isRunning() || CFG_Thread.isRunning();
 }
 
-void Flow::send(const QByteArray& datagram)
+bool Flow::send(const QByteArray& datagram)
 {
     if (UDPS.state() != QAbstractSocket::BoundState && !UDPS.bind(QHostAddress::AnyIPv4, 0)) {
         qCWarning(lcFlow) << "send socket cannot be bound:" << UDPS.errorString();
-        return;
+        return false;
     }
-    if (UDPS.writeDatagram(datagram, net_.broadcast, net_.unit_port) < 0)
+    if (UDPS.writeDatagram(datagram, net_.broadcast, net_.unit_port) < 0) {
         qCWarning(lcFlow) << "request not sent:" << UDPS.errorString();
+        return false;
+    }
+    return true;
 }
 
 void Flow::arm_timer1(int ms)

@@ -16,7 +16,13 @@
 #include "platform/coop_thread.h"
 #include "platform/task.h"
 #include "platform/timer.h"
+#include "platform/wait_for.h"
 #include "protocol/packet_process.h"
+#include "wizard/nav_input.h"
+#include "wizard/network.h"
+#include "wizard/prompter.h"
+#include "wizard/reply_count.h"
+#include "wizard/unit_list.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -24,8 +30,10 @@
 #include <QUdpSocket>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ui {
 class Main;
@@ -34,52 +42,6 @@ class FW_Window;
 }  // namespace ui
 
 namespace wizard {
-
-// Where requests go and replies come from. The defaults are the product's;
-// tests use loopback and free ports.
-struct Network {
-    QHostAddress broadcast{QStringLiteral("255.255.255.255")};
-    quint16 unit_port = 11000;    // the units listen here
-    quint16 wizard_port = 11001;  // UDPR binds here
-    QString wizard_ip;            // this computer's address; empty: nothing matches
-    // Firmware upload: the unit's FTP control port and the first local data
-    // port the upload client listens on (0: the client's default).
-    int ftp_port = 21;
-    int ftp_data_port = 0;
-    // Folder of the firmware file; empty: the application's folder.
-    QString firmware_folder;
-    // The version label's help tag ("Build " and the build date); the
-    // application shell knows the date.
-    QString build_tag;
-};
-
-// The erase and Exit confirmations: a caution icon, a message, an
-// explanation, the action button's caption and which button is the default.
-struct Confirmation {
-    QString message;
-    QString explanation;
-    QString action_caption;
-    bool action_is_default = false;
-};
-
-// What the flow asks of the person at the screen. Every call returns at
-// once; the answer comes later through the callback, from the event loop, so
-// no handler runs a nested event loop. Tests put in a recorder that answers
-// by itself.
-class Prompter {
-public:
-    virtual ~Prompter() = default;
-    // A simple modal message; `dismissed` runs once it has been closed.
-    virtual void message(const QString& text, std::function<void()> dismissed = {}) = 0;
-    // A modal confirmation; `answered(true)` for the action button.
-    virtual void confirm(const Confirmation& dialog, std::function<void(bool)> answered) = 0;
-    virtual void beep() = 0;
-    // Opens a web address in the default browser.
-    virtual void openUrl(const QUrl& url) = 0;
-};
-
-// The real one: window-modal message boxes and the desktop's browser.
-std::unique_ptr<Prompter> makeWidgetPrompter();
 
 class Flow : public QObject {
     Q_OBJECT
@@ -149,12 +111,15 @@ public:
     // ignored, so one click cannot start a second worker.
     bool workerRunning() const;
 
-    // Writes one request through UDPS to the units' address and port.
-    void send(const QByteArray& datagram);
+    // Writes one request through UDPS to the units' address and port; false
+    // when it did not go out.
+    bool send(const QByteArray& datagram);
 
 signals:
-    // A configuration reply has been applied; `accepted` as the unit said.
-    // The workers wait for it (armed before the request is written).
+    // The reply to the configuration request waiting now has been applied;
+    // `accepted` as the unit said. The workers wait for it (armed before the
+    // request is written) and take their step's outcome from it; replies to
+    // other requests never reach it.
     void confReplied(bool accepted);
 
 private:
@@ -187,11 +152,36 @@ private:
     Prompter& prompter_;
     proto::PacketProcess pp_;
 
+    // ---- the receive path
+    // Reads and handles waiting datagrams for at most `budget_ns`, found
+    // units gathered for the unit list; past the budget it posts the next
+    // pass to the event loop. With `arrived_by_ns` (arrival_clock_ns()) it
+    // stops at the first datagram that arrived later, reading it. False when
+    // the budget ran out (the next pass is then posted).
+    bool take_in(qint64 budget_ns, qint64 arrived_by_ns = 0);
+    bool receive_posted_ = false;  // a pass waits in the event loop
+    UnitListing listing_;          // units found, on their way into ListBox1
+
     // The workers' shared steps: one configuration request sent and its
     // reply awaited for at most `limit_ms`; true when the unit accepted it.
     platform::Task<bool> conf_step(QString selector, qint64 limit_ms);
     // The log rows of a request built: the user and a mask for the password.
     void log_request();
+
+    // ---- replies and presses tied to their own request and page
+    // Login and configuration replies are counted against their requests
+    // (reply_count.h); the configuration step's wait, while it is open.
+    ReplyCount login_replies_;
+    ReplyCount conf_replies_;
+    const platform::SignalWait<bool>* conf_wait_ = nullptr;
+    // Counts a login or configuration reply; false when it is not the
+    // awaited answer to the last request of its kind, so it changes nothing.
+    bool awaited_in_series(QByteArrayView datagram);
+    // Presses of the navigation (nav_input.h), and the page visit in which a
+    // configure or initialise run was last started.
+    NavigationInput nav_input_;
+    std::optional<std::uint64_t> run_visit_;
+    bool run_started_this_visit() const { return run_visit_ == nav_input_.visit(); }
 };
 
 }  // namespace wizard

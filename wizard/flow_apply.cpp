@@ -1,6 +1,7 @@
 // What an accepted reply does to the windows. The protocol module has
 // already updated its state and the device record; this shows the result.
 #include "wizard/flow.h"
+#include "wizard/unit_list.h"
 
 #include "ui/list_view.h"
 #include "ui/main_window.h"
@@ -15,40 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-Q_DECLARE_LOGGING_CATEGORY(lcDiscovery)
+Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 
 namespace wizard {
-
-namespace {
-
-void apply_unit(ui::Main& main, const proto::DiscoveredUnit& unit)
-{
-    ui::ListView* units = main.ListBox1();
-    for (int row = 0; row < units->rowCount(); ++row) {
-        if (units->cell(row, ui::Main::col_mac) == unit.mac) {
-            qCDebug(lcDiscovery).nospace().noquote()
-                << "unit dropped: MAC " << unit.mac << " (" << unit.ip << ") already listed in row " << row + 1;
-            return;
-        }
-    }
-    const int index = units->rowCount();
-    const int arrival = units->lastAddedRow() + 101;
-    const QStringList fields{
-        QString::number(index + 1), unit.hostname,  unit.ip,         unit.mac,
-        unit.gateway,               unit.netmask,   unit.broadcast,  unit.dns,
-        unit.lan_port,              unit.model,     unit.fw_version, unit.mode,
-        QString::number(std::int32_t(unit.ip_value)), QString::number(arrival),
-    };
-    const int row = units->appendRow(fields);
-    qCDebug(lcDiscovery).nospace().noquote()
-        << "unit listed: MAC " << unit.mac << " address " << unit.ip << " row " << index + 1;
-    for (int column = 0; column < units->columnCount(); ++column) {
-        units->setCellBorder(row, column, ui::ListView::Edge::Bottom, 2);
-        units->setCellBorder(row, column, ui::ListView::Edge::Right, 2);
-    }
-}
-
-}  // namespace
 
 void Flow::show_progress(ui::Main& main, const QString& text, int value)
 {
@@ -86,6 +56,31 @@ void Flow::start_format(ui::Main& main)
     pp_.current_target().result_flag = 0;
 }
 
+bool Flow::awaited_in_series(QByteArrayView datagram)
+{
+    const struct {
+        std::uint16_t code;
+        ReplyCount* count;
+    } series[] = {{proto::msg_info_resp, &login_replies_}, {proto::msg_conf_resp, &conf_replies_}};
+    for (const auto& kind : series) {
+        if (!pp_.is_reply(datagram, kind.code))
+            continue;
+        if (!kind.count->taken()) {
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: it does not answer the last request written";
+            return false;
+        }
+        // A configuration step's wait ends at its time limit at once, not
+        // when its thread next runs.
+        if (kind.code == proto::msg_conf_resp && (!conf_wait_ || conf_wait_->isDone())) {
+            qCDebug(lcFlow) << "configuration reply dropped: its step has ended";
+            return false;
+        }
+        return true;
+    }
+    return true;
+}
+
 void Flow::apply(const proto::Reply& reply)
 {
     ui::Main* window = ui::Main::existing();
@@ -95,7 +90,8 @@ void Flow::apply(const proto::Reply& reply)
     proto::type_target& unit = pp_.current_target();
 
     if (const auto* found = std::get_if<proto::DiscoveredUnit>(&reply)) {
-        apply_unit(main, *found);
+        listing_.flush();
+        UnitRows(*main.ListBox1()).add(*found);  // the row is appended when this ends
         return;
     }
 
@@ -107,6 +103,8 @@ void Flow::apply(const proto::Reply& reply)
         if (login->choice)
             main.setRadio(u"Upgrade_radio_btn", int(*login->choice), true);
         stop_timer1();
+        // The login has its outcome: no later reply fills the page again.
+        pp_.setWaitfor(proto::wait_none);
         if (!login->authenticated) {
             prompter_.message(QStringLiteral("Authentication failed"));
             main.control<QLineEdit>(u"Pass_Field")->clear();
@@ -148,10 +146,27 @@ void Flow::apply(const proto::Reply& reply)
     const auto& upgrade = std::get<proto::UpgradeOutcome>(reply);
     ui::Set_Window::instance().append_log(upgrade.log_row);
     if (upgrade.refused) {
+        // A refused install has its outcome (the worker ends it); the other
+        // steps wait on for their time-out.
+        if (pp_.upg_phase() == 2)
+            pp_.setWaitfor(proto::wait_none);
         prompter_.message(QStringLiteral("Authentication failed"));
         return;
     }
     stop_timer1();
+    // A reply that ends its step's wait: later replies to that step change
+    // nothing (a repeated format result, a late install status).
+    switch (upgrade.event) {
+    case proto::UpgradeEvent::RebootDone:
+    case proto::UpgradeEvent::FormatOk:
+    case proto::UpgradeEvent::FormatFailed:
+    case proto::UpgradeEvent::InstallDone:
+    case proto::UpgradeEvent::InstallFailed:
+        pp_.setWaitfor(proto::wait_none);
+        break;
+    default:
+        break;
+    }
     switch (upgrade.event) {
     case proto::UpgradeEvent::None:
         break;

@@ -1,16 +1,21 @@
 // Discovery scans, Rescan/Back, the receive path and the time-outs.
 #include "wizard/flow.h"
 #include "wizard/rules.h"
+#include "wizard/reply_socket.h"
+#include "wizard/unit_list.h"
 
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QNetworkDatagram>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <tuple>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 // What discovery lists, drops and ends with; off unless turned on, as with
@@ -18,6 +23,18 @@ Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 Q_LOGGING_CATEGORY(lcDiscovery, "wizard.discovery", QtInfoMsg)
 
 namespace wizard {
+
+namespace {
+
+// The longest the receive path keeps the event loop before it lets timers,
+// clicks and paints run, while datagrams keep coming.
+constexpr qint64 kPassBudgetNs = 4'000'000;
+// The longest the time-out spends on the replies that arrived before it:
+// never reached where the system notes arrival times (what waits is bounded
+// by the receive buffer); elsewhere it ends a flood that outruns the reads.
+constexpr qint64 kTimeoutTakeInNs = 1'000'000'000;
+
+}  // namespace
 
 void Flow::stop_timer1()
 {
@@ -31,6 +48,7 @@ void Flow::discovery_scan(int listen_ms)
     if (!main)
         return;
     ui::ListView* units = main->ListBox1();
+    listing_.discard();
     units->deleteAllRows();
     units->setEnabled(false);
     // A socket refused at opening gets another chance with every scan.
@@ -82,11 +100,65 @@ void Flow::Setup_other_BTN_Action()
 
 void Flow::UDPR_DataAvailable()
 {
-    // Every waiting datagram is read, so none is left behind to stall the
-    // socket; each one is then gated on its own.
-    while (UDPR.hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = UDPR.receiveDatagram();
-        const QByteArray data = datagram.data();
+    // A pass already waiting in the event loop reads what has come since.
+    if (!receive_posted_)
+        take_in(kPassBudgetNs);
+}
+
+bool Flow::take_in(qint64 budget_ns, qint64 arrived_by_ns)
+{
+    if (UDPR.state() != QAbstractSocket::BoundState)
+        return true;
+    QElapsedTimer pass;
+    pass.start();
+    // Room for the largest datagram, so none is cut short. A datagram's
+    // bytes are done with before the next read.
+    static thread_local std::array<char, 65536> buffer;
+    bool full_logged = false;
+    int read = 0;
+    for (;;) {
+        if (pass.nsecsElapsed() >= budget_ns) {
+            // Back to the event loop: timers, clicks and paints run, and
+            // this pass goes on after them.
+            if (!receive_posted_) {
+                receive_posted_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        receive_posted_ = false;
+                        take_in(kPassBudgetNs);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return false;
+        }
+        // Every waiting datagram is read, so none is left behind to stall
+        // the socket; each one is then gated on its own. The first read is
+        // tried even when nothing seems to wait: the socket tells of the next
+        // datagram only after a read, and the one it told of last may have
+        // been taken by an earlier pass (it then reads nothing, with a
+        // temporary error).
+        qint64 n = -1;
+        if (arrived_by_ns > 0) {
+            qint64 arrived_ns = 0;
+            n = read_with_arrival(UDPR, buffer.data(), qint64(buffer.size()), arrived_ns);
+            if (n < 0)
+                break;
+            if (arrived_ns > arrived_by_ns) {
+                qCDebug(lcFlow) << "datagram dropped: it came after the time-out";
+                break;
+            }
+        } else {
+            if (read > 0 && !UDPR.hasPendingDatagrams())
+                break;
+            n = UDPR.readDatagram(buffer.data(), qint64(buffer.size()));
+            if (n < 0)
+                break;
+        }
+        ++read;
+        const QByteArrayView data(buffer.data(), n);
+        if (!awaited_in_series(data))
+            continue;
         if (pp_.waitfor() == proto::wait_none) {
             qCDebug(lcFlow) << "datagram dropped: nothing awaited";
             continue;
@@ -95,15 +167,44 @@ void Flow::UDPR_DataAvailable()
             qCDebug(lcFlow) << "datagram dropped: not the awaited reply," << data.size() << "bytes";
             continue;
         }
-        if (const std::optional<proto::Reply> reply = pp_.ProcessPKT(data))
-            apply(*reply);
+        if (pp_.waitfor() == proto::msg_discover_resp && listing_.full()) {
+            // Nothing more can be listed: no need to decode it.
+            if (!full_logged)
+                qCDebug(lcDiscovery) << "discovery replies dropped: the list holds" << max_listed_units << "rows";
+            full_logged = true;
+            continue;
+        }
+        const std::optional<proto::Reply> reply = pp_.ProcessPKT(data);
+        if (!reply)
+            continue;
+        if (const auto* unit = std::get_if<proto::DiscoveredUnit>(&*reply)) {
+            if (ui::Main* main = ui::Main::existing())
+                listing_.add(*main->ListBox1(), *unit);
+            continue;
+        }
+        // The units found before this reply are listed before it acts.
+        listing_.flush();
+        apply(*reply);
     }
+    return true;
 }
 
 void Flow::Timer1_Action()
 {
     pg_thread.Kill();
     if (pp_.waitfor() == proto::wait_none)
+        return;
+    // What arrived before the time ran out counts: take in what waits in the
+    // socket from before now, and list every unit found. A reply among it
+    // that ends the wait (it stops or re-arms this timer) leaves nothing for
+    // the time-out to do.
+    const auto timer_state = [this] {
+        return std::tuple(Timer1.Enabled(), Timer1.Mode(), Timer1.isCounting(), Timer1.Period());
+    };
+    const auto before = timer_state();
+    take_in(kTimeoutTakeInNs, arrival_clock_ns());
+    listing_.flush();
+    if (timer_state() != before || pp_.waitfor() == proto::wait_none)
         return;
     pp_.setWaitfor(proto::wait_none);
     ui::Main* main = ui::Main::existing();
@@ -124,7 +225,8 @@ void Flow::Timer1_Action()
         main->find(u"PgBar")->setVisible(false);
         upg_timer.setEnabled(false);
         main->control<QProgressBar>(u"PG2")->setValue(0);
-        main->control_buttons(1, 0, 1);
+        // After a run's start only its dialog's OK leads on: Back stays off.
+        main->control_buttons(run_started_this_visit() ? -1 : 1, 0, 1);
     });
 }
 

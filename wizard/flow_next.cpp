@@ -110,9 +110,14 @@ bool Flow::next_page_work(ui::Main& main)
             prompter_.message(password_limit);
             return false;
         }
+        // Return again while the reply is awaited sends another request of
+        // the same series; the reply taken is the last one's (reply_count.h).
+        if (pp_.waitfor() != proto::msg_info_resp)
+            login_replies_.reset();
         pp_.setWaitfor(proto::msg_info_resp);
         arm_timer1(3000);
-        send(*request);
+        if (send(*request))
+            login_replies_.written();
         unit.result_flag = 0;
         main.control_buttons(0, 0, 1);
         return true;
@@ -126,7 +131,7 @@ bool Flow::next_page_work(ui::Main& main)
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_IP(text("MASK_field"))) {
+            if (!Check_netmask(text("MASK_field"))) {
                 prompter_.message(QStringLiteral("Invalid Netmask, please check"));
                 return false;
             }
@@ -213,6 +218,10 @@ bool Flow::next_page_work(ui::Main& main)
         return true;
     }
     case 5: {
+        // One run per visit of this page: after it only the dialog's OK
+        // leads on, whatever reaches Next.
+        if (run_started_this_visit())
+            return false;
         unit.result_flag = 0;
         auto* fresh = main.control<QLineEdit>(u"new_pass_field");
         auto* again = main.control<QLineEdit>(u"cfm_pass_field1");
@@ -230,6 +239,7 @@ bool Flow::next_page_work(ui::Main& main)
         unit.str_PW_change_to.Set(password);
         if (!password.isEmpty())
             unit.do_password = 1;
+        run_visit_ = nav_input_.visit();
         if (main.radio(u"Upgrade_radio_btn", 0)) {
             CFG_Thread.Run();
             ui::FW_Window::instance().show();

@@ -2,6 +2,7 @@
 // handlers: page placement, list set-up, socket binding and the first
 // discovery broadcast; on close, everything stopped and every window closed.
 #include "wizard/flow.h"
+#include "wizard/reply_socket.h"
 
 #include "ui/list_view.h"
 #include "ui/main_window.h"
@@ -18,14 +19,6 @@
 #include <QRadioButton>
 
 namespace wizard {
-
-namespace {
-
-// Room for a few thousand discovery replies waiting to be read (the system
-// counts about 800 bytes for each).
-constexpr int kReplyBufferBytes = 2 * 1024 * 1024;
-
-}  // namespace
 
 void Flow::install()
 {
@@ -57,6 +50,14 @@ void Flow::wire(ui::Main& main)
     on_click("start_browser_1", &Flow::start_browser_1_Action);
     on_click("Setup_other_BTN", &Flow::Setup_other_BTN_Action);
     on_click("Browser_BTN", &Flow::Browser_BTN_Action);
+
+    // One press, one page: the navigation takes its presses through here.
+    connect(&main, &ui::Main::phaseMoved, &nav_input_, &NavigationInput::pageShown);
+    for (const char* name : {"ReloadBTN", "NextBTN", "EndBTN", "Setup_other_BTN"})
+        nav_input_.watchButton(main.button(QString::fromLatin1(name)));
+    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
+        nav_input_.watchReturn(main.control<QLineEdit>(QString::fromLatin1(name)));
+    nav_input_.watchDoubleClick(main.ListBox1()->viewport());
 
     ui::ListView* units = main.ListBox1();
     connect(units, &ui::ListView::cellClicked, this, &Flow::ListBox1_CellClick);
@@ -104,7 +105,10 @@ bool Flow::bind_sockets()
             // holds about 256 replies, and a large network's others would be
             // dropped whenever the window is busy. The system may grant less
             // than asked.
-            UDPR.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, kReplyBufferBytes);
+            UDPR.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                 net_.reply_buffer > 0 ? net_.reply_buffer : largest_reply_buffer());
+            // The time-out takes in what arrived before it, by these times.
+            note_arrival_times(UDPR);
         } else {
             refused << QStringLiteral("Cannot listen on UDP port %1: %2").arg(net_.wizard_port).arg(UDPR.errorString());
             UDPR.close();
@@ -128,8 +132,6 @@ void Flow::Event_Open(ui::Main& main)
         return ui::UnitClass{unit.disk_bays, unit.needs_init};
     });
 
-    main.Wizard_IP = net_.wizard_ip;
-    pp_.setWizard_IP(main.Wizard_IP);
     QLabel* version = main.label(u"VersionText");
     version->setText(QStringLiteral("Version: ") + QCoreApplication::applicationVersion());
     version->setToolTip(net_.build_tag);

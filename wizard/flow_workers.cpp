@@ -98,14 +98,30 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
     }
     log_request();
     pp_.setWaitfor(proto::msg_conf_resp);
-    // Armed before the write, so no reply is missed; one wait per request,
-    // so the reply to this step cannot end the wait of the next.
+    // Armed before the write, so no reply is missed. Only the reply that
+    // answers this request reaches it: the receive path counts the run's
+    // configuration replies against its requests (reply_count.h), and a
+    // late reply to an earlier step, or one after this step's limit, is
+    // dropped there. The outcome comes with the signal; no shared flag is
+    // read after the wait.
     auto reply = platform::waitFor(this, &Flow::confReplied, limit_ms);
-    send(*request);
-    // Only an accepted reply sets it again: silence reads as failure.
-    unit.result_flag = 0;
-    co_await reply;
-    co_return pp_.current_target().result_flag != 0;
+    struct Open {
+        Flow* flow;
+        const platform::SignalWait<bool>* wait;
+        ~Open()
+        {
+            if (flow->conf_wait_ == wait)
+                flow->conf_wait_ = nullptr;
+        }
+    } open{this, &reply};
+    conf_wait_ = &reply;
+    // A request that did not go out gets no reply: it is not counted.
+    if (send(*request))
+        conf_replies_.written();
+    const std::optional<bool> accepted = co_await reply;
+    // The step has its outcome; silence reads as failure.
+    pp_.setWaitfor(proto::wait_none);
+    co_return accepted.value_or(false);
 }
 
 // ---- "Configure system"
@@ -113,6 +129,7 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
 platform::Task<> Flow::Exec_Thread_Run()
 {
     begin_dialog(ui::Set_Window::instance());
+    conf_replies_.reset();
 
     struct Step {
         std::uint8_t proto::type_target::*flag;
@@ -147,6 +164,7 @@ platform::Task<> Flow::Exec_Thread_Run()
 platform::Task<> Flow::CFG_Thread_Run()
 {
     begin_dialog(ui::FW_Window::instance());
+    conf_replies_.reset();
     auto dialog = [] { return ui::FW_Window::existing(); };
     proto::type_target& unit = pp_.current_target();
 
@@ -158,7 +176,8 @@ platform::Task<> Flow::CFG_Thread_Run()
         set_row(dialog(), u"Net_check", ui::Check::Skipped);
     }
 
-    // New administrator password: the install request carries it from now on.
+    // New administrator password: the install request carries it from now
+    // on, once the unit's own answer to this request has accepted it.
     if (unit.do_password == 1) {
         bool ok = co_await conf_step(QStringLiteral("SECURITY"), setting_reply_ms);
         if (ok)
@@ -241,23 +260,27 @@ platform::Task<bool> Flow::Do_upgrade()
     send(*request);
 
     // The first reply is bounded by Timer1; once the unit reports the install
-    // started, the whole install is still bounded by install_limit_ms.
+    // started, the whole install is still bounded by install_limit_ms. Once
+    // the install has its outcome no reply may act on it any more: a late
+    // "started" or failure would rewrite the row, a late time-out would
+    // report a wait that is over.
+    const auto outcome = [this](bool installed) {
+        stop_timer1();
+        pp_.setWaitfor(proto::wait_none);
+        return installed;
+    };
     const qint64 deadline = platform::clock().nowMs() + install_limit_ms;
     for (int n = 0;;) {
         main = ui::Main::existing();
         if (!main)
             co_return false;
         if (main->INSTALL_DONE == 0)
-            co_return true;
+            co_return outcome(true);
         if (pp_.current_target().result_flag == 0)
-            co_return false;
+            co_return outcome(false);
         if (platform::clock().nowMs() >= deadline) {
-            // No reply may act on this install any more.
-            Timer1.setEnabled(false);
-            Timer1.setMode(platform::Timer::ModeOff);
-            pp_.setWaitfor(proto::wait_none);
             pp_.current_target().result_flag = 0;
-            co_return false;
+            co_return outcome(false);
         }
         co_await CFG_Thread.Sleep(1000);
         set_counter(ui::FW_Window::existing(), u"Install_chk", ++n);

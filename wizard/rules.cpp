@@ -1,27 +1,25 @@
 #include "wizard/rules.h"
 
-#include <QStringList>
+#include "protocol/addresses.h"
 
 namespace wizard {
 
 bool Check_IP(const QString& text)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
+    return proto::dotted_ipv4(text).has_value();
+}
+
+bool Check_netmask(const QString& text)
+{
+    const auto bytes = proto::dotted_ipv4(text);
+    if (!bytes)
         return false;
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        int value = 0;
-        for (QChar c : part) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            value = value * 10 + (c.unicode() - '0');
-        }
-        if (value > 255)
-            return false;
-    }
-    return true;
+    std::uint32_t mask = 0;
+    for (std::uint8_t byte : *bytes)
+        mask = (mask << 8) | byte;
+    // Ones then zeros: the inverted mask is one less than a power of two.
+    const std::uint32_t host = ~mask;
+    return (host & (host + 1)) == 0;
 }
 
 std::optional<int> next_phase(int phase, int disk_bays)

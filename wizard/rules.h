@@ -11,10 +11,14 @@
 
 namespace wizard {
 
-// A dotted IPv4 address: exactly four parts, each one to three decimal
-// digits with a value from 0 to 255. Signs, blanks, exponents and empty parts
-// are refused.
+// A dotted IPv4 address as proto::dotted_ipv4 reads one: exactly four
+// parts, each one to three decimal digits with a value from 0 to 255.
 bool Check_IP(const QString& text);
+
+// A netmask: an address by Check_IP whose bits are ones from the top, then
+// zeros ("255.255.252.0"; not "255.0.255.0"). All ones and all zeros pass,
+// as a unit takes both.
+bool Check_netmask(const QString& text);
 
 // The page that Next moves to from `phase` once its work succeeded, or
 // nothing where Next does not move on by itself (the Complete page).

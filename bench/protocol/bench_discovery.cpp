@@ -5,9 +5,13 @@
 // MAC) and the program reports how long that took and how many replies were
 // lost.
 //
-// Usage: bench_discovery [--units N] [--rounds R] [--rcvbuf BYTES]
-//   --rcvbuf 0 keeps the system's default receive buffer.
+// Usage: bench_discovery [--units N] [--rounds R] [--rcvbuf BYTES] [--smoke]
+//   The reply socket asks for the receive buffer the wizard asks for (what
+//   the system allows); --rcvbuf asks for BYTES instead, --rcvbuf 0 keeps the
+//   system's default. --smoke: the exit status says whether it ran, not
+//   whether the target was met (for the ctest that keeps it building).
 #include "support/unit_sim.h"
+#include "wizard/reply_socket.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,7 +25,7 @@ namespace {
 struct Round {
     int received = 0;
     int listed = 0;
-    double protocol_ms = 0;  // valid_response + ProcessPKT + the list's duplicate test
+    double protocol_ms = 0;  // valid_response + ProcessPKT + the list's duplicate test (by an index of MACs)
     double take_in_ms = 0;   // the whole receive path, reading included
     double wall_ms = 0;      // probe sent to last reply listed
 };
@@ -40,7 +44,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const int units = arg(args, "--units", 1000);
     const int rounds = arg(args, "--rounds", 5);
-    const int rcvbuf = arg(args, "--rcvbuf", 4 * 1024 * 1024);
+    const int rcvbuf = arg(args, "--rcvbuf", wizard::largest_reply_buffer());
 
     unitsim::WizardSide w;
     if (!w.open()) {
@@ -63,7 +67,7 @@ int main(int argc, char** argv)
     std::printf("round  received  listed  lost  protocol ms  take-in ms  wall ms\n");
     std::vector<Round> results;
     for (int r = 0; r < rounds; ++r) {
-        w.units.clear();
+        w.clearUnits();
         w.replies.clear();
         w.received = w.accepted = 0;
         w.take_in_ns = w.protocol_ns = 0;
@@ -95,5 +99,7 @@ int main(int argc, char** argv)
     std::printf("median protocol time %.2f ms, worst loss %d of %d\n", median, worst_lost, units);
     const bool ok = worst_lost == 0 && median < 100.0;
     std::printf("%s (target: none lost, under 100 ms of processing)\n", ok ? "MET" : "NOT MET");
+    if (args.contains(QStringLiteral("--smoke")))
+        return results.size() == std::size_t(rounds) ? 0 : 1;
     return ok ? 0 : 1;
 }

@@ -35,10 +35,10 @@ TEST(App, WizardIpIsTheConfiguredOneElseDetectedForTheBroadcast)
 {
     app::App* application = app::App::current();
     app::Settings s;
-    s.broadcast = QHostAddress("127.0.0.1");
+    s.network.broadcast = QHostAddress("127.0.0.1");
     application->setSettings(s);
     EXPECT_EQ(application->detectWizardIp(), "127.0.0.1");
-    s.wizardIp = "192.0.2.7";
+    s.network.wizard_ip = "192.0.2.7";
     application->setSettings(s);
     EXPECT_EQ(application->detectWizardIp(), "192.0.2.7");
 }

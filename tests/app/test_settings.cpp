@@ -21,10 +21,10 @@ TEST(Settings, DefaultsAreTheProductValues)
 {
     const auto r = app::parseSettings({"wizard"}, QProcessEnvironment());
     ASSERT_TRUE(r.settings) << r.message.toStdString();
-    EXPECT_EQ(r.settings->broadcast, QHostAddress("255.255.255.255"));
-    EXPECT_EQ(r.settings->unitPort, 11000);
-    EXPECT_EQ(r.settings->wizardPort, 11001);
-    EXPECT_TRUE(r.settings->wizardIp.isEmpty());
+    EXPECT_EQ(r.settings->network.broadcast, QHostAddress("255.255.255.255"));
+    EXPECT_EQ(r.settings->network.unit_port, 11000);
+    EXPECT_EQ(r.settings->network.wizard_port, 11001);
+    EXPECT_TRUE(r.settings->network.wizard_ip.isEmpty());
     EXPECT_TRUE(r.settings->runtimeDir.isEmpty());
     EXPECT_EQ(r.settings->lockFolder(), QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
 }
@@ -58,10 +58,10 @@ TEST(Settings, AcceptedFromCommandLineAndEnvironment)
         SCOPED_TRACE(c.what);
         const auto r = app::parseSettings(QStringList{"wizard"} + c.args, envOf(c.env));
         ASSERT_TRUE(r.settings) << r.message.toStdString();
-        EXPECT_EQ(r.settings->broadcast.toString(), c.broadcast);
-        EXPECT_EQ(r.settings->unitPort, c.unitPort);
-        EXPECT_EQ(r.settings->wizardPort, c.wizardPort);
-        EXPECT_EQ(r.settings->wizardIp, c.wizardIp);
+        EXPECT_EQ(r.settings->network.broadcast.toString(), c.broadcast);
+        EXPECT_EQ(r.settings->network.unit_port, c.unitPort);
+        EXPECT_EQ(r.settings->network.wizard_port, c.wizardPort);
+        EXPECT_EQ(r.settings->network.wizard_ip, c.wizardIp);
     }
 
     const auto r = app::parseSettings({"wizard", "--runtime-dir", dir.path()}, {});
@@ -127,7 +127,7 @@ TEST(Settings, OtherArgumentsCanBeLeftToQt)
     const QStringList qtArgs = {"wizard", "-platform", "offscreen", "-style", "fusion", "stray"};
     auto r = app::parseSettings(qtArgs + QStringList{"--unit-port", "12"}, {}, app::OtherArguments::Ignore);
     ASSERT_TRUE(r.settings) << r.message.toStdString();
-    EXPECT_EQ(r.settings->unitPort, 12);
+    EXPECT_EQ(r.settings->network.unit_port, 12);
 
     r = app::parseSettings(qtArgs + QStringList{"--unit-port=0"}, {}, app::OtherArguments::Ignore);
     EXPECT_FALSE(r.settings);

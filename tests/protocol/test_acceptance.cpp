@@ -198,3 +198,30 @@ TEST_F(Dispatch, SeveralDiscoveryRepliesWithinOneWaitAreAllProcessed)
     EXPECT_EQ(units, 2);
     EXPECT_EQ(pp.waitfor(), 0x0201);
 }
+
+TEST_F(Dispatch, IsReplyTakesItsCodeWhateverIsAwaited)
+{
+    const QByteArray conf = proc_test::datagram(0x0402, unit_block);
+    const struct {
+        const char* name;
+        QByteArray datagram;
+        std::uint16_t code;
+        std::uint16_t waitfor;
+        bool taken;
+    } cases[] = {
+        {"configuration reply, nothing awaited", conf, 0x0402, wait_none, true},
+        {"configuration reply while an upgrade reply is awaited", conf, 0x0402, 0x0205, true},
+        {"configuration reply asked as a login reply", conf, 0x0202, 0x0402, false},
+        {"check byte wrong", replaced(conf, conf.size() - 1, "00"), 0x0402, 0x0402, false},
+        {"check bytes cut off", conf.first(conf.size() - 1), 0x0402, 0x0402, false},
+        {"L = -1", replaced(conf, 16, "FF FF FF FF"), 0x0402, 0x0402, false},
+        {"addressed to another computer", proc_test::datagram(0x0402, unit_block, hex("C0 A8 01 06")), 0x0402,
+         0x0402, false},
+        {"empty datagram", QByteArray(), 0x0000, wait_none, false},
+    };
+    for (const auto& c : cases) {
+        pp.setWaitfor(c.waitfor);
+        EXPECT_EQ(pp.is_reply(c.datagram, c.code), c.taken) << c.name;
+        EXPECT_EQ(pp.waitfor(), c.waitfor) << c.name;
+    }
+}

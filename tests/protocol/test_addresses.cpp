@@ -67,3 +67,17 @@ TEST(Addresses, IpTextHasNoLeadingZerosAndReadsBack)
     EXPECT_EQ(ip_text({0, 0, 0, 0}), QStringLiteral("0.0.0.0"));
     EXPECT_EQ(str_to_ip(ip_text(ip)), ip);
 }
+
+// The strict reading that the pages and the settings share: what the lenient
+// wire conversion takes beyond four parts of 0 to 255 it refuses.
+TEST(Addresses, DottedIpv4TakesOnlyFourOctetsOfUpToThreeDigits)
+{
+    using Ip = std::array<std::uint8_t, 4>;
+    EXPECT_EQ(dotted_ipv4(u"192.168.1.10"), (Ip{192, 168, 1, 10}));
+    EXPECT_EQ(dotted_ipv4(u"010.0.0.255"), (Ip{10, 0, 0, 255}));
+    for (const char* text : {"192.168.1.10.77", "192.168.1.300", "1.2.3.0004", "192.168.1", "192..1.10", "",
+                             "1.2.3.4.", " 1.2.3.4", "1.2.3.+4", "0x1.2.3.4"}) {
+        EXPECT_FALSE(dotted_ipv4(QString::fromLatin1(text))) << text;
+    }
+    EXPECT_FALSE(dotted_ipv4(u"192.168.1.\u0661"));
+}

@@ -20,11 +20,12 @@ TEST(FixedText, KeepsTheFirstNBytesAndZeroFill)
         {forty, forty.left(32)},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored.size() << " bytes stored");
         FixedText<32> f;
         f.Set(QByteArrayView(c.stored));
-        EXPECT_EQ(f.Get(), c.read) << c.stored.size();
+        EXPECT_EQ(f.Get(), c.read);
         for (std::size_t i = std::size_t(c.read.size()); i < 32; ++i)
-            EXPECT_EQ(f.raw()[i], 0);
+            EXPECT_EQ(f.raw()[i], 0) << "byte " << i;
     }
 }
 

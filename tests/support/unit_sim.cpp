@@ -144,8 +144,10 @@ void WizardSide::take_in()
         }
         // The unit list keeps one row per MAC.
         if (reply) {
-            if (const auto* unit = std::get_if<proto::DiscoveredUnit>(&*reply); unit && rowOf(unit->mac) < 0)
+            if (const auto* unit = std::get_if<proto::DiscoveredUnit>(&*reply); unit && rowOf(unit->mac) < 0) {
+                row_of_mac_.insert(unit->mac, int(units.size()));
                 units.push_back(*unit);
+            }
         }
         protocol_ns += work.nsecsElapsed();
         if (!reply)
@@ -197,10 +199,18 @@ void WizardSide::choose(const QString& mac)
 
 int WizardSide::rowOf(const QString& mac) const
 {
-    for (std::size_t r = 0; r < units.size(); ++r)
-        if (units[r].mac == mac)
-            return int(r);
-    return -1;
+    if (row_of_mac_.size() != qsizetype(units.size())) {
+        row_of_mac_.clear();
+        for (std::size_t r = 0; r < units.size(); ++r)
+            row_of_mac_.insert(units[r].mac, int(r));
+    }
+    return row_of_mac_.value(mac, -1);
+}
+
+void WizardSide::clearUnits()
+{
+    units.clear();
+    row_of_mac_.clear();
 }
 
 }  // namespace unitsim

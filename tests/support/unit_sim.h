@@ -10,6 +10,7 @@
 #include "protocol/packet_process.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -70,7 +71,10 @@ public:
     proto::PacketProcess pp;
     quint16 sim_port = 0;
     std::vector<proto::Reply> replies;         // every result, in order
-    std::vector<proto::DiscoveredUnit> units;  // the unit list: one entry per MAC, in arrival order
+    // The unit list: one entry per MAC, in arrival order, filled by
+    // take_in(). An index of its MACs follows it; a list changed from outside
+    // gets its index made anew at the next look-up.
+    std::vector<proto::DiscoveredUnit> units;
     int received = 0;        // datagrams read
     int accepted = 0;        // datagrams that valid_response took
     qint64 take_in_ns = 0;   // time in the receive path, reading included
@@ -94,8 +98,10 @@ public:
     // Picks a unit as the discovery page does, from its MAC text (and its
     // row of the unit list when it has one), with a fresh key.
     void choose(const QString& mac);
-    // Row of a MAC in the unit list; -1 when it is not listed.
+    // Row of a MAC in the unit list; -1 when it is not listed. Constant
+    // time, as the wizard's own test is.
     int rowOf(const QString& mac) const;
+    void clearUnits();
 
     // The results of one kind, in order.
     template <typename T>
@@ -110,6 +116,8 @@ public:
 
 private:
     void on_timeout();
+
+    mutable QHash<QString, int> row_of_mac_;
 };
 
 }  // namespace unitsim

@@ -105,6 +105,86 @@ TEST_F(WindowTest, CellsAreDataAndNeverSpillIntoAnotherColumn)
     EXPECT_EQ(units->selectedRow(), -1);
 }
 
+TEST_F(WindowTest, RowsGoInWholeWithOneInsertionForABatch)
+{
+    ListView* units = opened_main().ListBox1();
+    QAbstractItemModel* model = units->model();
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy relaid(model, &QAbstractItemModel::layoutChanged);
+
+    QList<QStringList> rows;
+    for (int r = 0; r < 3; ++r) {
+        QStringList row;
+        for (int c = 0; c < 14; ++c)
+            row << QStringLiteral("%1:%2").arg(r).arg(c);
+        rows << row;
+    }
+    EXPECT_EQ(units->appendRows(rows, 2, 3), 0);
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 2);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(relaid.isEmpty());
+    EXPECT_EQ(units->lastAddedRow(), 2);
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 14; ++c) {
+            SCOPED_TRACE(QStringLiteral("%1:%2").arg(r).arg(c).toStdString());
+            EXPECT_EQ(units->cell(r, c), rows[r][c]);
+            EXPECT_EQ(model->index(r, c).data().toString(), rows[r][c]);
+            EXPECT_EQ(units->cellBorder(r, c, ListView::Edge::Bottom), 2);
+            EXPECT_EQ(units->cellBorder(r, c, ListView::Edge::Right), 3);
+        }
+    }
+
+    // One cell's edge alone, and a row of one field: one change each.
+    units->setCellBorder(1, 5, ListView::Edge::Right, 4);
+    EXPECT_EQ(units->cellBorder(1, 5, ListView::Edge::Right), 4);
+    EXPECT_EQ(units->cellBorder(1, 5, ListView::Edge::Bottom), 2);
+    EXPECT_EQ(units->cellBorder(1, 6, ListView::Edge::Right), 3);
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(units->appendRow(QStringLiteral("x")), 3);
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_EQ(units->cellBorder(3, 0, ListView::Edge::Bottom), 0);
+    EXPECT_EQ(units->appendRows({}), -1);
+    EXPECT_EQ(inserted.size(), 2);
+    EXPECT_EQ(units->lastAddedRow(), 3);
+}
+
+TEST_F(WindowTest, TheIndexedColumnTellsWhetherATextIsListed)
+{
+    ListView* units = opened_main().ListBox1();  // indexed by MAC
+    const int mac = ui::Main::col_mac;
+    const QString a = QStringLiteral("00-00-00-00-00-0A"), b = QStringLiteral("00-00-00-00-00-0B"),
+                  c = QStringLiteral("00-00-00-00-00-0C");
+    QStringList row(14);
+    row[mac] = a;
+    units->appendRows({row, row});  // the same MAC twice
+    EXPECT_TRUE(units->hasCellText(mac, a));
+    EXPECT_FALSE(units->hasCellText(mac, b));
+
+    units->setCell(0, mac, b);
+    EXPECT_TRUE(units->hasCellText(mac, a));  // row 1 still holds it
+    EXPECT_TRUE(units->hasCellText(mac, b));
+    row[mac] = c;
+    units->setRow(1, row);
+    EXPECT_FALSE(units->hasCellText(mac, a));
+    EXPECT_TRUE(units->hasCellText(mac, c));
+    units->sortBy(mac, Qt::DescendingOrder);
+    EXPECT_EQ(units->cell(0, mac), c);
+    EXPECT_TRUE(units->hasCellText(mac, b));
+
+    // Any other column is searched too.
+    units->setCell(1, ui::Main::col_host, QStringLiteral("nas"));
+    EXPECT_TRUE(units->hasCellText(ui::Main::col_host, QStringLiteral("nas")));
+    EXPECT_FALSE(units->hasCellText(ui::Main::col_host, QStringLiteral("na")));
+    EXPECT_FALSE(units->hasCellText(99, QStringLiteral("nas")));
+
+    units->deleteAllRows();
+    EXPECT_FALSE(units->hasCellText(mac, b));
+    EXPECT_FALSE(units->hasCellText(mac, c));
+}
+
 // Appends a unit row: arrival number, host, IP, and the hidden keys.
 void add_unit(ListView* units, int arrival, const char* host, const char* ip, qint64 ip_value)
 {

@@ -22,6 +22,26 @@ TEST(CheckIp, AcceptsOnlyFourDecimalPartsFrom0To255)
         EXPECT_EQ(wizard::Check_IP(QString::fromUtf8(c.text)), c.ok) << c.text;
 }
 
+TEST(CheckNetmask, OnesFromTheTopThenZeros)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"255.255.255.0", true}, {"255.255.252.0", true}, {"255.0.0.0", true}, {"128.0.0.0", true},
+        {"255.255.255.254", true},
+        // All zeros and all ones: contiguous, and a unit takes both.
+        {"0.0.0.0", true}, {"255.255.255.255", true},
+        {"255.0.255.0", false}, {"0.255.255.255", false}, {"255.255.255.1", false}, {"254.255.255.0", false},
+        {"255.255.253.0", false}, {"0.0.0.1", false},
+        // What Check_IP refuses stays refused.
+        {"255.255.0", false}, {"255.255.256.0", false}, {"", false}, {"x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wizard::Check_netmask(QString::fromUtf8(c.text)), c.ok) << c.text;
+}
+
 TEST(PageOrder, NextFollowsTheDiskBayClass)
 {
     // Successor of pages 0..8 for bay classes 5, 1 and any other (-1: none).

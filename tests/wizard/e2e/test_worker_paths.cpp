@@ -20,12 +20,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-// Readable texts in failure reports.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace wizard::test {
 namespace {
 

@@ -25,6 +25,12 @@
 #include <deque>
 #include <memory>
 
+// Readable texts in failure reports.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace wizard::test {
 
 inline quint16 freeUdpPort()
@@ -140,6 +146,10 @@ protected:
     bool enabled(const char* name) { return main().find(QString::fromLatin1(name))->isEnabled(); }
     // Rescan, Next, Exit enabled?
     std::array<bool, 3> buttons() { return {enabled("ReloadBTN"), enabled("NextBTN"), enabled("EndBTN")}; }
+
+    // The user takes in a page before pressing anything on it: presses made
+    // right after a page switch count as made on the page before.
+    void lookAtPage() { clock.advance(500); settle(); }
 
     // Ends the opening scan on the virtual clock.
     void endScan() { clock.advance(4000); settle(); }

@@ -60,6 +60,7 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     main().button(u"NextBTN")->click();
     ASSERT_EQ(main().current_phase(), 1);
 
+    lookAtPage();
     QTest::keyClicks(field("Pass_Field"), QStringLiteral("wrong"));
     QTest::keyClick(field("Pass_Field"), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }));

@@ -105,6 +105,7 @@ TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
 
     while (unitPort.hasPendingDatagrams())
         unitPort.receiveDatagram();
+    lookAtPage();
     QTest::keyClicks(field("Pass_Field"), QStringLiteral("  "));
     QTest::keyClick(field("Pass_Field"), Qt::Key_Return);  // Return is Next
     EXPECT_EQ(flow->protocol().waitfor(), proto::msg_info_resp);
@@ -146,6 +147,12 @@ struct NetworkCase {
     const char* message;  // nullptr: accepted, page 3 follows
 };
 
+// Failure reports name the case.
+void PrintTo(const NetworkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class FlowNetworkPage : public FlowFixture, public ::testing::WithParamInterface<NetworkCase> {};
 
 TEST_P(FlowNetworkPage, ChecksInOrderAndStoresOnlyWhenAllPass)
@@ -185,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         NetworkCase{"EmptyDnsPasses", "10.0.0.9", "255.255.255.0", "10.0.0.1", "", "nas", nullptr},
         NetworkCase{"BadIp", "10.0.0.256", "255.255.255.0", "10.0.0.1", "", "nas", "Invalid IP address, please check"},
         NetworkCase{"BadMask", "10.0.0.9", "255.255.0", "x", "", "nas", "Invalid Netmask, please check"},
+        NetworkCase{"MaskWithAGap", "10.0.0.9", "255.0.255.0", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
+        NetworkCase{"MaskInverted", "10.0.0.9", "0.0.0.255", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
         NetworkCase{"BadGateway", "10.0.0.9", "255.255.255.0", "", "", "nas", "Invalid Gateway IP, please check"},
         NetworkCase{"TrailingDnsLine", "10.0.0.9", "255.255.255.0", "10.0.0.1", "8.8.8.8\n", "nas",
                     "Invalid DNS Server, please check"},
@@ -242,6 +251,7 @@ TEST_F(FlowNext, PasswordPageMismatchThenConfigurePathStarts)
     loginAs(5);
     flow->PRESS_NEXT();
     ASSERT_EQ(main().current_phase(), 5);
+    lookAtPage();
     QTest::keyClicks(field("new_pass_field"), QStringLiteral("one"));
     QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("two"));
     QTest::keyClick(field("cfm_pass_field1"), Qt::Key_Return);
@@ -274,11 +284,17 @@ TEST_F(FlowNext, PasswordPageMismatchThenConfigurePathStarts)
 }
 
 struct BackCase {
+    const char* name;
     int phase;
     int disk_bays;
     int expected;
     bool next_and_exit_only;
 };
+
+void PrintTo(const BackCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class FlowBack : public FlowFixture, public ::testing::WithParamInterface<BackCase> {};
 
@@ -299,9 +315,14 @@ TEST_P(FlowBack, MovesByTheSkipRules)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlowBack,
-                         ::testing::Values(BackCase{5, 5, 2, true}, BackCase{5, 1, 2, true}, BackCase{5, 2, 4, false},
-                                           BackCase{3, 2, 2, true}, BackCase{1, 2, 0, false},
-                                           BackCase{4, 2, 3, false}, BackCase{7, 1, 6, false}));
+                         ::testing::Values(BackCase{"Password5BaysToNetwork", 5, 5, 2, true},
+                                           BackCase{"Password1BayToNetwork", 5, 1, 2, true},
+                                           BackCase{"Password2BaysToRaid", 5, 2, 4, false},
+                                           BackCase{"ServiceToNetwork", 3, 2, 2, true},
+                                           BackCase{"LoginToDiscovery", 1, 2, 0, false},
+                                           BackCase{"RaidToService", 4, 2, 3, false},
+                                           BackCase{"ChoiceToComplete1Bay", 7, 1, 6, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlowNext, SortsIpAsUnsignedAndNoByArrival)
 {

@@ -23,6 +23,12 @@
 #include <map>
 #include <memory>
 
+// Readable texts in failure reports.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
 namespace workers_test {
 
 class RecordingPrompter : public wizard::Prompter {

@@ -1,0 +1,232 @@
+// Replies that come late, come twice or never come, against both workers:
+// a scripted unit answers with real datagrams through the wizard's receive
+// path at chosen times on the virtual clock. A step reads "OK" only on its
+// own request's acceptance; once a wait has its outcome, replies to it
+// change nothing that is shown or sent.
+#include "workers_test_support.h"
+
+#include "tests/wizard/unit_replies.h"
+
+#include <QPushButton>
+
+using namespace workers_test;
+using wizard::test::deliver;
+using wizard::test::UnitReplies;
+
+namespace {
+
+// What the unit sends, and when (virtual ms from the start of the run).
+struct Reply {
+    qint64 at;
+    QByteArray (*make)(const UnitReplies&);
+};
+QByteArray accepted(const UnitReplies& u) { return u.conf(true); }
+QByteArray refused(const UnitReplies& u) { return u.conf(false); }
+
+class LateReplies : public FlowFixture {
+protected:
+    void SetUp() override
+    {
+        FlowFixture::SetUp();
+        // The receive path as a running wizard has it.
+        flow->protocol().setLittleEndian(true);
+        ASSERT_TRUE(flow->UDPR.bind(QHostAddress::LocalHost, 0));
+        replies = std::make_unique<UnitReplies>(flow->protocol().current_target().byte_key.Get());
+    }
+
+    // Sends the scripted replies at their times while `thread` runs, then
+    // lets the run end (each request is logged by name with its time).
+    void play(platform::CoopThread& thread, const std::vector<Reply>& script)
+    {
+        const auto names = request_names();
+        const qint64 start = clock.nowMs();
+        const auto note_requests = [&] {
+            for (const QByteArray& d : take_requests()) {
+                const auto it = names.find(d);
+                const QString name = it == names.end() ? QStringLiteral("?") : it->second;
+                sent << QStringLiteral("%1@%2").arg(name).arg(clock.nowMs() - start);
+            }
+        };
+        // Every time in the scripts is a multiple of the step, so each request
+        // is noted at the time it went out.
+        constexpr qint64 step = 100;
+        const auto advance_to = [&](qint64 at) {
+            while (clock.nowMs() < start + at) {
+                clock.advance(std::min(step, start + at - clock.nowMs()));
+                note_requests();
+            }
+        };
+        ASSERT_TRUE(thread.Run());
+        clock.settle();
+        note_requests();
+        for (const Reply& r : script) {
+            advance_to(r.at);
+            deliver(unit, flow->UDPR, r.make(*replies));
+            clock.settle();
+            note_requests();
+        }
+        ASSERT_TRUE(pump_until(
+            [&] {
+                advance_to(clock.nowMs() - start + step);
+                return !thread.isRunning();
+            },
+            20'000))
+            << "the run did not end";
+    }
+
+    std::unique_ptr<UnitReplies> replies;
+    QStringList sent;  // "IP@0", "SECURITY@10000", ...
+};
+
+struct ConfCase {
+    const char* name;
+    std::vector<Reply> script;
+    QStringList requests;
+    const char* network;
+    const char* password;
+    const char* address;  // set_IP after the run
+};
+
+// The network and password steps only (five bays): "IP" goes out at 0 and
+// waits 10 s at most, "SECURITY" follows its outcome and waits 3 s at most.
+TEST_F(LateReplies, ConfigureStepsReadOnlyTheirOwnReplies)
+{
+    const ConfCase cases[] = {
+        {"BothAnsweredInTime", {{500, accepted}, {800, accepted}}, {"IP@0", "SECURITY@500"}, "OK", "OK", "10.0.0.99"},
+        // The case first seen: the network row failed, the password row read
+        // the network reply's acceptance as its own.
+        {"NetworkLateThenPasswordRefused", {{11'000, accepted}, {11'500, refused}}, {"IP@0", "SECURITY@10000"},
+         "Failed", "Failed", "DHCP"},
+        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {11'500, accepted}}, {"IP@0", "SECURITY@10000"},
+         "Failed", "OK", "10.0.0.99"},
+        // One reply for two requests: whose it is cannot be told.
+        {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
+        {"NetworkAnsweredAfterBothWaits", {{13'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
+        {"PasswordAnsweredAfterItsWait", {{500, refused}, {4'000, accepted}}, {"IP@0", "SECURITY@500"}, "Failed",
+         "Failed", "DHCP"},
+        {"RepliesAfterTheRun", {{500, refused}, {1'000, refused}, {2'000, accepted}, {3'000, accepted}},
+         {"IP@0", "SECURITY@500"}, "Failed", "Failed", "DHCP"},
+    };
+    for (const ConfCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        ui::Set_Window::instance().close();
+        auto& t = flow->protocol().current_target();
+        t.set_IP.Set("DHCP");
+        t.do_network = 1;
+        t.do_password = 1;
+        t.disk_bays = 5;
+        play(flow->Exec_Thread, c.script);
+        EXPECT_EQ(sent, c.requests);
+        auto* d = ui::Set_Window::existing();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(text(d, u"Net_check"), QString::fromLatin1(c.network));
+        EXPECT_EQ(text(d, u"PW_check"), QString::fromLatin1(c.password));
+        EXPECT_EQ(t.set_IP.Text(), QString::fromLatin1(c.address));
+        EXPECT_EQ(flow->protocol().waitfor(), proto::wait_none);
+    }
+}
+
+TEST_F(LateReplies, ALateReplyInTheMiddleStepIsDroppedThere)
+{
+    // Four steps: the late "IP" reply comes during "SERVER"'s wait, which
+    // still reads its own refusal; "RAID" and "SECURITY" go on as usual.
+    auto& t = flow->protocol().current_target();
+    t.do_network = t.do_services = t.do_raid = t.do_password = 1;
+    t.disk_bays = 4;
+    play(flow->Exec_Thread, {{11'000, accepted}, {11'200, refused}, {11'400, accepted}, {11'600, accepted}});
+    EXPECT_EQ(sent, (QStringList{"IP@0", "SERVER@10000", "RAID@11200", "SECURITY@11400"}));
+    auto* d = ui::Set_Window::existing();
+    EXPECT_EQ(text(d, u"Net_check"), "Failed");
+    EXPECT_EQ(text(d, u"Svc_check"), "Failed");
+    EXPECT_EQ(text(d, u"RAID_check"), "OK");
+    EXPECT_EQ(text(d, u"PW_check"), "OK");
+}
+
+// The initialise path: the password step decides which password the
+// install request carries. The web check then fails at once (nothing
+// listens on port 1), which ends the run.
+TEST_F(LateReplies, InitialiseTakesTheNewPasswordOnlyOnItsOwnAcceptance)
+{
+    const struct {
+        const char* name;
+        std::vector<Reply> script;
+        QStringList requests;
+        const char* password;
+        bool new_password;
+    } cases[] = {
+        {"BothAnsweredInTime", {{500, accepted}, {800, accepted}}, {"IP@0", "SECURITY@500"}, "OK", true},
+        {"NetworkLateThenPasswordRefused", {{11'000, accepted}, {11'500, refused}}, {"IP@0", "SECURITY@10000"},
+         "Failed", false},
+        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {11'500, accepted}}, {"IP@0", "SECURITY@10000"},
+         "OK", true},
+        {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", false},
+        {"PasswordAcceptedAfterItsWait", {{500, accepted}, {4'000, accepted}}, {"IP@0", "SECURITY@500"}, "Failed",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        ASSERT_TRUE(flow->protocol().info_request("admin", "login-Secret9"));  // current_PW: the login one
+        auto& t = flow->protocol().current_target();
+        t.set_IP.Set("DHCP");
+        t.do_network = 1;
+        t.do_password = 1;
+        t.http_port = 1;
+        play(flow->CFG_Thread, c.script);
+        auto* d = ui::FW_Window::existing();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(sent, c.requests);
+        EXPECT_EQ(text(d, u"PW_check"), QString::fromLatin1(c.password));
+        EXPECT_EQ(flow->protocol().current_PW(), c.new_password ? "new-Secret7" : "login-Secret9");
+        EXPECT_EQ(text(d, u"Seg_chk"), "Failed");
+    }
+}
+
+// ---- the install step: once it has its outcome, later replies change nothing
+
+QByteArray done(const UnitReplies& u) { return u.install(UnitReplies::install_done); }
+QByteArray started(const UnitReplies& u) { return u.install(UnitReplies::install_started); }
+QByteArray failed(const UnitReplies& u) { return u.install(UnitReplies::install_failed); }
+QByteArray refusal(const UnitReplies& u) { return u.upgrade_refused(); }
+
+TEST_F(LateReplies, InstallRowKeepsItsOutcome)
+{
+    const struct {
+        const char* name;
+        std::vector<Reply> script;  // times from the install request
+        bool installed;
+        const char* row;            // after the last reply and a minute more
+        QStringList messages;
+    } cases[] = {
+        {"FinishedThenStarted", {{400, done}, {1'500, started}}, true, "OK", {}},
+        {"FinishedThenFailed", {{400, done}, {1'500, failed}}, true, "OK", {}},
+        {"FinishedTwiceInOneSecond", {{400, done}, {600, failed}}, true, "OK", {}},
+        {"FailedThenFinished", {{400, failed}, {1'500, done}}, false, "Failed", {}},
+        {"StartedFinishedStartedAgain", {{500, started}, {3'500, done}, {5'000, started}}, true, "OK", {}},
+        {"RefusedThenStarted", {{500, refusal}, {700, started}}, false, "Failed", {"Authentication failed"}},
+        {"NoReplyThenALateOne", {{61'000, done}}, false, "Failed", {"Operation timeout!"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter.messages.clear();
+        std::optional<bool> installed;
+        // The install step as the initialise worker runs it: the request and
+        // its wait, then the row.
+        flow->CFG_Thread.setBody([&]() -> platform::Task<> {
+            installed = co_await flow->Do_upgrade();
+            ui::FW_Window::instance().set_check(u"Install_chk", *installed ? ui::Check::OK : ui::Check::Failed);
+        });
+        ui::FW_Window::instance();
+        play(flow->CFG_Thread, c.script);
+        clock.advance(60'000);
+        clock.settle();
+        EXPECT_EQ(installed, std::optional<bool>(c.installed));
+        EXPECT_EQ(text(ui::FW_Window::existing(), u"Install_chk"), QString::fromLatin1(c.row));
+        EXPECT_EQ(prompter.messages, c.messages);
+        EXPECT_EQ(flow->protocol().waitfor(), proto::wait_none);
+        EXPECT_FALSE(flow->Timer1.isCounting());
+    }
+}
+
+}  // namespace

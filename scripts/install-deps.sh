@@ -2,17 +2,19 @@
 # Installs whatever the build, the tests and the test peers need and is not
 # yet on this Debian machine. Safe to run again: it installs only what is
 # missing. Runs apt-get as root, through sudo when not root; without either
-# it names in one line what to install and fails.
+# it names in one line what to install and fails. Says in one line what it
+# installs; apt's own output shows only when it fails.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qcoro-qt6-dev libgtest-dev
+  qt6-base-dev libgtest-dev
   clang                             # sanitizer build and libFuzzer targets
   libxcb1-dev                       # the dialogs' title-bar hints on X11
   python3 python3-pyftpdlib         # unit simulator and FTP test server
   iproute2 util-linux               # private network namespaces for the broadcast test
   xvfb xauth xdotool                # the wizard's windows on a virtual display
+  openbox x11-utils                 # a window manager there, and xprop, xwininfo to read it
   curl time                         # FTP upload benchmark: reference client, peak memory
 )
 
@@ -43,7 +45,16 @@ if [ "$(id -u)" -ne 0 ]; then
   as_root=(sudo)
 fi
 
+# apt's and dpkg's own lines go to a log that is shown only when they fail.
 echo "Installing: ${missing[*]}"
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+apt() {
+  if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1; then
+    cat "$log" >&2
+    echo "install-deps: apt-get $1 failed (above)" >&2
+    exit 1
+  fi
+}
+apt update -qq
+apt install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the wizard and starts it. Arguments go to
-# the wizard (nas-setup-wizard --help lists them).
+# Installs what is missing, builds the wizard and starts it, saying each step
+# in one line. CMake's configuration output is shown only when it fails; the
+# build shows its own progress counter. Arguments go to the wizard
+# (nas-setup-wizard --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,7 +11,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
   exit 1
 fi
 
+echo "run-wizard: installing the packages the build needs, where missing"
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+echo "run-wizard: building (the first build takes a few minutes)"
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "run-wizard: configuring the build failed (above)" >&2
+  exit 1
+fi
 cmake --build build --target nas-setup-wizard
+
+echo "run-wizard: starting the wizard"
+rm -f "$log"
+trap - EXIT
 exec ./build/app/nas-setup-wizard "$@"

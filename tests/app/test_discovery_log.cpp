@@ -93,15 +93,15 @@ TEST_F(DiscoveryLog, OpeningScanListsTheSimulatorsThreeUnits)
     scanEnded();  // whatever came with the last read
 
     EXPECT_TRUE(log.contains(QStringLiteral("wizard.discovery: scan ended: 3 rows\n"))) << log.toStdString();
-    for (const char* listed : {"unit listed: MAC 00-1A-2B-3C-4D-01 address 192.168.1.20",
-                               "unit listed: MAC 00-1A-2B-3C-4D-02 address 192.168.1.21",
-                               "unit listed: MAC 00-1A-2B-3C-4D-03 address 192.168.1.22"}) {
+    for (const char* listed : {"unit listed: MAC 00-1A-2B-3C-4D-01 address 127.0.30.1",
+                               "unit listed: MAC 00-1A-2B-3C-4D-02 address 127.0.30.2",
+                               "unit listed: MAC 00-1A-2B-3C-4D-03 address 127.0.30.3"}) {
         EXPECT_TRUE(log.contains(QLatin1String(listed))) << listed << "\n" << log.toStdString();
     }
     EXPECT_EQ(log.count(QStringLiteral("wizard.discovery: unit listed:")), 3) << log.toStdString();
     // The third unit answers the probe twice: its second reply is dropped.
     EXPECT_EQ(log.count(QStringLiteral("wizard.discovery: unit dropped:")), 1) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("unit dropped: MAC 00-1A-2B-3C-4D-03 (192.168.1.22) already listed")))
+    EXPECT_TRUE(log.contains(QStringLiteral("unit dropped: MAC 00-1A-2B-3C-4D-03 (127.0.30.3) already listed")))
         << log.toStdString();
     // Nothing was shown to the user (a refused bind, a time-out): every
     // line is a logging category's.

@@ -1,6 +1,7 @@
 """Tests of the unit simulator: its codec against known answers, its request
 parsing against broken input, and its units' behaviour over loopback UDP."""
 
+import ftplib
 import io
 import json
 import os
@@ -8,13 +9,25 @@ import random
 import select
 import socket
 import struct
+import subprocess
 import sys
+import tempfile
 import time
 import unittest
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "unit-sim"))
 
 import unitsim as us  # noqa: E402
+
+try:
+    import unitserve  # noqa: E402
+    import pyftpdlib  # noqa: E402,F401
+except ImportError:  # the FTP servers need Debian's python3-pyftpdlib
+    unitserve = None
+
+UNIT_SIM = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "unit-sim", "unit-sim")
 
 KEY = bytes([1, 2, 3, 0, 0, 0, 0, 7])
 
@@ -142,7 +155,7 @@ UNITS = [
 ]
 
 
-class LoopbackUnits(unittest.TestCase):
+class SimulatorFixture(unittest.TestCase):
     """A Simulator in this process, a client socket on 127.0.0.1, and a pump
     that moves both until the expected replies are in or the time is up."""
 
@@ -203,8 +216,8 @@ class LoopbackUnits(unittest.TestCase):
     def log_entries(self):
         return [json.loads(line) for line in self.log.getvalue().splitlines()]
 
-    # ---- tests
 
+class LoopbackUnits(SimulatorFixture):
     def test_discovery_lists_every_unit_with_its_attributes(self):
         self.start(UNITS)
         replies = self.exchange(us.probe(), expect=2)
@@ -419,6 +432,23 @@ class LoopbackUnits(unittest.TestCase):
         self.assertGreaterEqual(time.monotonic() - start, 0.2)
         self.sim.close()
 
+        # A delay for one kind of request holds back those replies only: the
+        # probe is answered at once, the login's reply waits on a timer.
+        self.start([unit({"delay_ms": {"login": 5000}})])
+        login = us.build_request(us.REQ_INFO, us.parse_mac(UNITS[0]["mac"]), KEY,
+                                 us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1"))
+        for name, datagram, queued in [("probe", probe(), 0), ("login", login, 1)]:
+            with self.subTest(name):
+                before = time.monotonic()
+                self.sim.handle(datagram, self.client.getsockname())
+                self.assertEqual(len(self.sim.timers), queued)
+                if queued:
+                    self.assertGreaterEqual(self.sim.timers[0][0] - before, 5.0)
+        self.sim.close()
+        # The probe's reply is read away before the next case.
+        self.assertTrue(select.select([self.client], [], [], 5)[0])
+        self.client.recv(65535)
+
         for variant in us.MALFORMED_VARIANTS:
             with self.subTest(variant):
                 self.start([unit({"malformed": True, "malformed_variant": variant})])
@@ -435,6 +465,7 @@ class LoopbackUnits(unittest.TestCase):
                            ({"mac": "00-11-22-33-44-55", "faults": {"explode": True}}, "explode"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"reject_config": ["NET"]}}, "reject_config"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"delay_ms": {"boot": 10}}}, "delay_ms"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})
@@ -443,6 +474,138 @@ class LoopbackUnits(unittest.TestCase):
     def test_example_file_loads(self):
         path = os.path.join(os.path.dirname(us.__file__), "units.example.json")
         self.assertGreaterEqual(len(us.load_units(path, {})), 3)
+
+
+def loopback_address():
+    """An address of 127/8 (all of it is this machine's on Linux) that no
+    other run is likely to serve on."""
+    rng = random.SystemRandom()
+    return "127.%d.%d.%d" % (rng.randrange(64, 250), rng.randrange(1, 250), rng.randrange(1, 250))
+
+
+@unittest.skipIf(unitserve is None, "pyftpdlib is missing (scripts/install-deps.sh installs it)")
+class ServedUnits(SimulatorFixture):
+    """--serve: each unit's web page and FTP upload on its own address, as
+    the wizard's initialise path reaches them."""
+
+    def serve(self, password="pw1"):
+        ip = loopback_address()
+        units = self.start([dict(UNITS[0], ip=ip, password=password, http_port=0)])
+        self.servers = unitserve.Servers(units, self.sim.log, ftp_port=0)
+        self.addCleanup(self.servers.close)
+        (served,) = self.servers.endpoints
+        web_ip, web_port = served["http"].split(":")
+        ftp_ip, ftp_port = served["ftp"].split(":")
+        self.assertEqual((web_ip, ftp_ip), (ip, ip))
+        return ip, int(web_port), int(ftp_port), served["ftp_folder"]
+
+    def ftp(self, ip, port, password):
+        client = ftplib.FTP()
+        client.connect(ip, port, timeout=10)
+        self.addCleanup(client.close)
+        client.login("admin", password)
+        return client
+
+    def events(self, name, count):
+        """The first `count` log events called `name`; the servers log after
+        they have answered, so this waits for them (10 s at most)."""
+        deadline = time.monotonic() + 10
+        while True:
+            found = [e for e in self.log_entries() if e["event"] == name]
+            if len(found) >= count or time.monotonic() > deadline:
+                return found
+            time.sleep(0.02)
+
+    def test_the_web_page_answers_200_on_the_root_only(self):
+        ip, port, _, _ = self.serve()
+        with urllib.request.urlopen("http://%s:%d/" % (ip, port), timeout=10) as page:
+            self.assertEqual((page.status, b"one" in page.read()), (200, True))
+        with self.assertRaises(urllib.error.HTTPError) as cm:
+            urllib.request.urlopen("http://%s:%d/setup.html" % (ip, port), timeout=10)
+        self.assertEqual(cm.exception.code, 404)
+        # Each request is served on a thread of its own: their lines come in either order.
+        self.assertCountEqual([(e["path"], e["status"]) for e in self.events("http", 2)],
+                              [("/", 200), ("/setup.html", 404)])
+
+    def test_the_firmware_upload_lands_in_mnt_tmp(self):
+        ip, _, port, folder = self.serve()
+        firmware = os.urandom(300 * 1024)
+        client = self.ftp(ip, port, "pw1")
+        client.cwd("/mnt/tmp")
+        client.storbinary("STOR upgrade.rom", io.BytesIO(firmware))
+        client.quit()
+        with open(os.path.join(folder, "mnt", "tmp", "upgrade.rom"), "rb") as f:
+            self.assertEqual(f.read(), firmware)
+        self.assertEqual([(e["file"], e["size"]) for e in self.events("ftp_upload", 1)],
+                         [("/mnt/tmp/upgrade.rom", len(firmware))])
+
+    def test_the_ftp_account_is_admin_with_the_units_password_of_the_moment(self):
+        ip, _, port, _ = self.serve()
+        for user, password in [("admin", "wrong"), ("root", "pw1"), ("admin", "")]:
+            with self.subTest(user=user, password=password), self.assertRaises(ftplib.error_perm):
+                client = ftplib.FTP()
+                client.connect(ip, port, timeout=10)
+                try:
+                    client.login(user, password)
+                finally:
+                    client.close()
+        self.ftp(ip, port, "pw1").quit()
+        # A new password given by a configuration request counts from then on.
+        self.config(UNITS[0]["mac"], "pw1", us.attribute(us.A_OPERATION, b"\x04"), us.attribute(us.A_AUTH, b"admin"),
+                    us.attribute(us.A_NEW_PASSWORD, b"fresh"))
+        self.ftp(ip, port, "fresh").quit()
+        with self.assertRaises(ftplib.error_perm):
+            self.ftp(ip, port, "pw1")
+        self.assertEqual([e["ok"] for e in self.events("ftp_login", 6)], [False, False, False, True, True, False])
+
+
+@unittest.skipIf(unitserve is None, "pyftpdlib is missing (scripts/install-deps.sh installs it)")
+class ServeOption(unittest.TestCase):
+    """unit-sim --serve as a program: what it serves in its ready line, and a
+    unit it cannot serve as a failure that says why."""
+
+    def run_sim(self, units, *extra):
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+            json.dump({"units": units}, f)
+        self.addCleanup(os.unlink, f.name)
+        proc = subprocess.Popen([sys.executable, UNIT_SIM, "--units", f.name, "--listen", "127.0.0.1", "--port", "0",
+                                 "--unicast", "--serve", "--ftp-port", "0", "--max-runtime", "30", "--log", os.devnull]
+                                + list(extra), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (proc.poll() is None and proc.kill(), proc.wait(10)))
+        return proc
+
+    def end(self, proc):
+        """Ends the simulator as a caller does (SIGTERM); returns its status."""
+        proc.terminate()
+        proc.communicate(timeout=20)
+        return proc.returncode
+
+    def test_ready_line_names_each_units_servers_and_they_answer(self):
+        ip = loopback_address()
+        proc = self.run_sim([dict(UNITS[0], ip=ip, http_port=0)])
+        ready = json.loads(proc.stdout.readline())
+        (served,) = ready["serving"]
+        self.assertEqual((served["mac"], served["http"].split(":")[0], served["ftp"].split(":")[0]),
+                         (UNITS[0]["mac"], ip, ip))
+        with urllib.request.urlopen("http://%s/" % served["http"], timeout=10) as page:
+            self.assertEqual(page.status, 200)
+        ftp_ip, ftp_port = served["ftp"].split(":")
+        client = ftplib.FTP()
+        client.connect(ftp_ip, int(ftp_port), timeout=10)
+        try:
+            client.login("admin", "pw1")
+            client.cwd("/mnt/tmp")
+        finally:
+            client.close()
+        # Ended, it leaves no folder behind.
+        self.assertEqual(self.end(proc), 0)
+        self.assertFalse(os.path.exists(served["ftp_folder"]))
+
+    def test_a_unit_whose_address_is_not_this_machines_is_refused(self):
+        proc = self.run_sim([dict(UNITS[0], ip="192.0.2.1", http_port=0)])  # TEST-NET-1: nobody's
+        _, err = proc.communicate(timeout=20)
+        self.assertEqual(proc.returncode, 1)
+        self.assertIn("--serve: unit 00-1A-2B-3C-4D-01: cannot serve its web page on 192.0.2.1", err)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The real wizard driven the way a person drives it.
 
-Starts the built nas-setup-wizard on a private X display (Xvfb) and clicks and
-types through one scenario with xdotool:
+Starts the built nas-setup-wizard on an X display of its own (Xvfb) under a
+real window manager (Debian's openbox) and clicks and types through one
+scenario with xdotool:
 
   configure   discovery of three units, a wrong password ("Authentication
               failed" box, dismissed with Return), the right one, a new host
@@ -14,6 +15,22 @@ types through one scenario with xdotool:
               FTP server, install, and the final restart counting
   timeout     discovery, then the simulator stops before the login:
               "Operation timeout!" after the login wait, dismissed, then Exit
+  pictures    the program copied alone into an empty folder (as installed)
+              draws the banner and the side bar with its balls exactly as the
+              build's binary does where it was built
+
+While either progress dialog runs: it has no close, minimise or maximise
+button (the window manager does not allow those actions,
+_NET_WM_ALLOWED_ACTIONS, or its frame has no title bar, _NET_FRAME_EXTENTS:
+openbox allows close and minimise on every window); a close request, sent
+as a window manager's close button sends it (WM_DELETE_WINDOW), changes
+nothing (the dialog stays and the run goes on to its rows); a click on the
+wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
+screenshot).
+
+Before the wizard starts, a client started as the wizard is (in its network
+namespace) must reach this run's own X server; a display that cannot be had
+is the run's failure ("could not get a display"), not the wizard's.
 
 As root the wizard runs in a network namespace of its own, joined by a veth
 pair to a second one where the unit simulator answers by broadcast (and the
@@ -34,6 +51,8 @@ import hashlib
 import json
 import os
 import re
+import select
+import shlex
 import shutil
 import signal
 import socket
@@ -43,6 +62,10 @@ import sys
 import tempfile
 import time
 import zlib
+
+sys.dont_write_bytecode = True  # keep the source folder clean
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
@@ -58,6 +81,9 @@ RESCAN_BTN = (309, 401, 60, 22)             # "Rescan" / "Back"
 EXIT_BTN = (485, 401, 60, 22)
 HOST_FIELD = (111, 10, 118, 22)             # in PH3_Canvas
 SIDE_BALLS = [(32, 57), (32, 118), (32, 180), (32, 242), (32, 304)]  # 18x19 each
+# The drawn pictures of the wizard window: the banner and the side bar with
+# its balls on the backdrop.
+BACKDROP_REGIONS = {"banner": (0, 0, 597, 44), "side bar": (0, 44, 140, 399)}
 # Side bar entries of a five-bay unit: discovery, login, network, password, complete.
 ENTRY_DISCOVERY, ENTRY_LOGIN, ENTRY_NETWORK, ENTRY_PASSWORD, ENTRY_COMPLETE = range(5)
 
@@ -70,9 +96,22 @@ SET_ROWS = {"network": (149, 38, 80, 20), "password": (149, 70, 80, 20)}
 FW_ROWS = {"network": (145, 14, 80, 20), "password": (145, 46, 80, 20), "segment": (145, 78, 80, 20),
            "upload": (145, 110, 80, 20), "install": (145, 142, 80, 20), "restart": (145, 174, 80, 20)}
 
+FW_OK_BTN = (90, 246, 60, 22)
+DIALOG_BACKGROUND = (0xCC, 0xCC, 0xCC)
+DIALOG_CORNER = (2, 2, 6, 6)                # background in both dialogs
+WIZARD_SPOT = (140, 12, 4, 4)               # the wizard's banner, left of where a dialog stands
+# What a progress dialog must not offer under a window manager.
+ACTIONS_RULED_OUT = {"_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE",
+                     "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"}
+
 GREEN = (0x00, 0x4F, 0x00)   # "OK", counters
 RED = (0xFF, 0x00, 0x00)     # "Failed"
 BLUE = (0x00, 0x00, 0x9B)    # "Skipped"
+
+# Where X servers put their socket files; the root window property that
+# marks this run's own server.
+X11_SOCKETS = "/tmp/.X11-unix"
+DISPLAY_MARK = "_WIZARD_USER_RUN"
 
 # Addresses inside the private namespaces.
 UNIT_NS_IP = "10.201.0.1"
@@ -252,33 +291,162 @@ def free_udp_port(avoid=None):
 # ----------------------------------------------------------------- display
 
 class Display:
-    """An Xvfb server whose frame buffer is a file (XWD) we read directly."""
+    """An Xvfb server of this run's own, whose frame buffer is a file (XWD)
+    read directly, with a window manager on it.
 
-    def __init__(self, procs, work):
+    The server takes the first display number free among the abstract
+    sockets of the host's network namespace (-displayfd), where a number
+    cannot be taken twice. The wizard, though, runs in a network namespace
+    of its own, where no abstract socket of the host is seen: it reaches the
+    server only through the socket file /tmp/.X11-unix/X<n>, and that file is
+    anybody's. A server that ends unlinks its file after it has let go of its
+    abstract socket, so another one that takes the same number in between
+    loses its file to it; another server in a network namespace of its own
+    (for its abstract socket) replaces the file of the same number. So, with
+    namespaces, the server's socket file lies in a folder of this run's own,
+    mounted over /tmp/.X11-unix for the server and for the wizard alone
+    (private mount namespaces), and before the wizard starts, a client
+    started just as the wizard is reads back a mark that this run left on
+    its server's root window."""
+
+    def __init__(self, procs, work, own_sockets):
+        self.procs = procs
+        self.work = work
         self.fbdir = os.path.join(work, "fb")
         os.makedirs(self.fbdir)
+        self.sockets = None
+        if own_sockets:
+            self.sockets = os.path.join(work, "x11")
+            os.mkdir(self.sockets)
+            os.chmod(self.sockets, 0o1777)
+            os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)  # the mount point
         r, w = os.pipe()
-        self.proc = procs.start("Xvfb", ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24",
-                                         "-fbdir", self.fbdir, "-nolisten", "tcp"],
-                                pass_fds=(w,), stdout=subprocess.DEVNULL,
-                                stderr=open(os.path.join(work, "xvfb.err"), "w"))
+        self.proc = procs.start("Xvfb", self.client(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-fbdir", self.fbdir,
+             "-nolisten", "tcp", "-noreset"]),
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.err"), "w"))
         os.close(w)
         number = b""
         deadline = time.monotonic() + 20
-        while not number.endswith(b"\n"):
-            if time.monotonic() > deadline or self.proc.poll() is not None:
-                raise Failure("Xvfb did not start")
-            import select
-            ready, _, _ = select.select([r], [], [], 0.5)
-            if ready:
-                chunk = os.read(r, 16)
-                if not chunk:
-                    break
-                number += chunk
-        os.close(r)
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise Failure("could not get a display: Xvfb did not start (%s)"
+                                  % read(os.path.join(work, "xvfb.err")).strip()[-300:])
+                ready, _, _ = select.select([r], [], [], 0.5)
+                if ready:
+                    chunk = os.read(r, 16)
+                    if not chunk:
+                        break
+                    number += chunk
+        finally:
+            os.close(r)
+        if not number.strip().isdigit():
+            raise Failure("could not get a display: Xvfb gave no display number")
         self.name = ":" + number.decode().strip()
         self.env = dict(os.environ, DISPLAY=self.name)
-        log("display %s" % self.name)
+        self.env.pop("XAUTHORITY", None)
+        log("display %s%s" % (self.name, ", socket in %s" % self.sockets if self.sockets else ""))
+
+    def client(self, argv, hide=()):
+        """`argv` run so that it sees this run's socket folder as
+        /tmp/.X11-unix, and the folders in `hide` empty."""
+        if not self.sockets:
+            return argv
+        script = 'mount --bind "$0" %s' % X11_SOCKETS
+        for folder in hide:
+            script += " && mount -t tmpfs -o size=4k,mode=0555 hidden %s" % shlex.quote(folder)
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script + ' && exec "$@"',
+                self.sockets] + argv
+
+    def can_hide(self):
+        return self.sockets is not None
+
+    def check_reachable(self, where, what):
+        """Fails with "could not get a display" unless a client started by
+        `where` (a function that wraps an argv, as the wizard's is wrapped)
+        reaches this run's own server."""
+        self.alive()
+        mark = "%d-%s" % (os.getpid(), os.urandom(6).hex())
+        r = run(["xprop", "-root", "-f", DISPLAY_MARK, "8s", "-set", DISPLAY_MARK, mark], env=self.env,
+                check=False)
+        if r.returncode != 0:
+            raise Failure("could not get a display: %s: %s" % (self.name, r.stderr.strip()))
+        r = run(where(self.client(["xprop", "-root", DISPLAY_MARK])), env=self.env, check=False)
+        if r.returncode != 0 or ('"%s"' % mark) not in r.stdout:
+            raise Failure("could not get a display: a client %s does not reach this run's server on %s (%s)"
+                          % (what, self.name, (r.stderr.strip() or r.stdout.strip() or "no answer")[:300]))
+        log("display %s reached %s" % (self.name, what))
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            raise Failure("the X server ended (status %s): %s"
+                          % (self.proc.returncode, read(os.path.join(self.work, "xvfb.err")).strip()[-300:]))
+        return True
+
+    def start_window_manager(self):
+        """Debian's openbox on the display, with its own default settings
+        (none of the user's), once it owns the window manager selection."""
+        home = os.path.join(self.work, "openbox")
+        env = dict(self.env, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_CACHE_HOME=os.path.join(home, "cache"), XDG_DATA_HOME=os.path.join(home, "data"))
+        self.wm_err = os.path.join(self.work, "openbox.err")
+        self.wm = self.procs.start("openbox", ["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=open(self.wm_err, "w"))
+
+        def owned():
+            self.alive()
+            if self.wm.poll() is not None:
+                raise Failure("openbox ended (status %s): %s" % (self.wm.returncode, read(self.wm_err).strip()[-300:]))
+            return x11.selection_owner(self.name, "WM_S0") != 0
+        wait_until("openbox to own the window manager selection", owned, 20)
+        # It owns the selection a moment before it takes the root window's
+        # requests: ready once it has answered one.
+        wait_until("openbox to answer a request",
+                   lambda: owned() and x11.window_manager_round_trip(self.name, 1.0), 20)
+        log("window manager: openbox")
+
+    def wm_round_trip(self):
+        """Returns once the window manager has handled everything sent to
+        the display before (a click, a close request)."""
+        self.alive()
+        if not x11.window_manager_round_trip(self.name, 15.0):
+            raise Failure("openbox did not answer within 15 s")
+
+    def allowed_actions(self, window):
+        """What the window manager lets the user do with a window
+        (_NET_WM_ALLOWED_ACTIONS), or None when it has not said."""
+        r = run(["xprop", "-id", str(window), "_NET_WM_ALLOWED_ACTIONS"], env=self.env, check=False)
+        if r.returncode != 0:
+            raise Failure("window %d is gone: %s" % (window, r.stderr.strip().splitlines()[0] if r.stderr else ""))
+        out = r.stdout
+        found = re.search(r"_NET_WM_ALLOWED_ACTIONS\(ATOM\) = (.*)", out)
+        return [a.strip() for a in found.group(1).split(",") if a.strip()] if found else None
+
+    def settled_geometry(self, window, what):
+        """A window's geometry once the window manager has framed it and
+        moves it no more: the same before and after a round trip through
+        the window manager. (A window is seen mapped a moment before its
+        frame takes its final shape.)"""
+        def settled():
+            before = self.geometry(window, check=False)
+            if before is None or self.frame_extents(window) is None:
+                return None
+            self.wm_round_trip()
+            return before if self.geometry(window, check=False) == before else None
+        return wait_until("%s to settle in its frame" % what, settled, 15)
+
+    def frame_extents(self, window):
+        """The window manager's frame around a window: left, right, top,
+        bottom (_NET_FRAME_EXTENTS), or None when it has not said."""
+        out = run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"], env=self.env, check=False).stdout
+        found = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (\d+), (\d+), (\d+), (\d+)", out)
+        return tuple(int(v) for v in found.groups()) if found else None
+
+    def stacking(self):
+        """The managed windows from the bottom up (_NET_CLIENT_LIST_STACKING)."""
+        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], env=self.env).stdout
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out.split("#", 1)[-1])]
 
     def xdotool(self, *args, check=True):
         return run(["xdotool"] + [str(a) for a in args], env=self.env, check=check)
@@ -287,11 +455,20 @@ class Display:
         r = self.xdotool("search", "--onlyvisible", "--name", name, check=False)
         return [int(w) for w in r.stdout.split()]
 
-    def geometry(self, window):
-        out = self.xdotool("getwindowgeometry", window).stdout
-        pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
-        size = re.search(r"Geometry: (\d+)x(\d+)", out)
-        return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2)))
+    def geometry(self, window, check=True):
+        """A window's inside (without the window manager's frame) on the
+        screen: x, y, width, height. (xdotool's getwindowgeometry counts the
+        frame's offset twice under a window manager.) With check false, None
+        while the window manager is between two frames of the window."""
+        r = run(["xwininfo", "-id", str(window)], env=self.env, check=False)
+        values = dict(re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)",
+                                 r.stdout, re.M))
+        if r.returncode != 0 or len(values) != 4:
+            if not check:
+                return None
+            raise Failure("xwininfo gave no geometry for window %d: %s" % (window, r.stderr.strip()))
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
 
     def click(self, rect, button=1):
         """Clicks the centre of a rectangle given in screen coordinates."""
@@ -407,7 +584,10 @@ class Session:
              "hostname": "user-locked", "model": "NX-2400", "firmware": "2.3.1", "password": "secret",
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
              "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
-             "has_system": True, "faults": {"delay_ms": 300}},
+             "has_system": True,
+             # Each configuration step takes 2 s (its wait is 3 s or more): the
+             # dialog's checks happen while the run goes on.
+             "faults": {"delay_ms": {"discover": 300, "login": 300, "config": 2000, "upgrade": 300}}},
             {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
              "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
              "password": init_password,
@@ -478,31 +658,49 @@ class Session:
 
     # -- the wizard
 
-    def start_wizard(self, firmware=None):
-        app_dir = self.path("app")
-        os.makedirs(app_dir)
-        binary = os.path.join(app_dir, os.path.basename(self.args.wizard))
-        shutil.copy2(self.args.wizard, binary)
-        resources = os.path.join(os.path.dirname(self.args.wizard), "resources")
-        if os.path.isdir(resources):
-            shutil.copytree(resources, os.path.join(app_dir, "resources"))
-        if firmware is not None:
-            with open(os.path.join(app_dir, "upgrade.rom"), "wb") as f:
-                f.write(firmware)
-        runtime = self.path("runtime")
+    def start_wizard(self, firmware=None, in_place=False, tag="app", hide=()):
+        """Starts the wizard: a copy of the binary alone in an empty folder
+        (with `firmware` as upgrade.rom beside it), as an installed program
+        stands, or with `in_place` the build's binary where it was built.
+        The folders in `hide` look empty to it (where mounts can be made)."""
+        if in_place:
+            binary = self.args.wizard
+        else:
+            app_dir = self.path(tag)
+            os.makedirs(app_dir)
+            binary = os.path.join(app_dir, os.path.basename(self.args.wizard))
+            shutil.copy2(self.args.wizard, binary)
+            if firmware is not None:
+                with open(os.path.join(app_dir, "upgrade.rom"), "wb") as f:
+                    f.write(firmware)
+        runtime = self.path("runtime-" + tag)
         os.makedirs(runtime, mode=0o700)
         env = dict(self.display.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
                    QT_LOGGING_RULES="wizard.*=true", LANG="C.UTF-8")
         env.pop("WIZARD_MESSAGES_TO_STDERR", None)
-        self.wizard_err = self.path("wizard.err")
-        self.wizard = self.procs.start("wizard", self.net.in_wizard(
-            [binary, "--runtime-dir", runtime] + self.net.wizard_args()),
-            env=env, stdout=open(self.path("wizard.out"), "w"), stderr=open(self.wizard_err, "w"))
+        self.wizard_err = self.path("wizard.err" if tag == "app" else "wizard-%s.err" % tag)
+        self.display.check_reachable(
+            self.net.in_wizard, "in the wizard's network namespace" if self.net.private else "on this host")
+        self.wizard = self.procs.start("wizard", self.net.in_wizard(self.display.client(
+            [binary, "--runtime-dir", runtime] + self.net.wizard_args(), hide)),
+            env=env, stdout=open(self.wizard_err[:-4] + ".out", "w"), stderr=open(self.wizard_err, "w"))
         self.main = wait_until("the wizard window", lambda: self.alive() and self.display.windows("^Setup Wizard$"), 30)[0]
-        self.origin = self.display.geometry(self.main)
-        if self.origin[2:] != MAIN_SIZE:
-            raise Failure("wizard window is %dx%d, expected %dx%d" % (self.origin[2:] + MAIN_SIZE))
-        log("wizard window at %d,%d" % self.origin[:2])
+        first = self.display.settled_geometry(self.main, "the wizard window")
+        if first[2:] != MAIN_SIZE:
+            raise Failure("wizard window is %dx%d, expected %dx%d" % (first[2:] + MAIN_SIZE))
+        log("wizard window at %d,%d (frame %s)" % (first[:2] + (self.display.frame_extents(self.main),)))
+        self._last_origin = first
+
+    @property
+    def origin(self):
+        """The wizard window's inside on the screen, read afresh: the window
+        manager may still move it a moment after it was first seen framed."""
+        where = wait_until("the wizard window's place",
+                           lambda: self.alive() and self.display.geometry(self.main, check=False), 10)
+        if where != getattr(self, "_last_origin", where):
+            log("wizard window now at %d,%d (frame %s)" % (where[:2] + (self.display.frame_extents(self.main),)))
+        self._last_origin = where
+        return where
 
     def alive(self):
         if self.wizard.poll() is not None:
@@ -521,12 +719,14 @@ class Session:
     def boxes(self):
         """Message boxes of the wizard: its visible top-level windows other
         than the wizard window, the progress dialogs and the welcome window
-        (a box has no title of its own)."""
+        (a box has no title of its own and goes by the program's name)."""
         r = self.display.xdotool("search", "--onlyvisible", "--classname", "nas-setup-wizard", check=False)
         found = []
         for w in (int(x) for x in r.stdout.split()):
+            if w == self.main:
+                continue
             name = self.display.xdotool("getwindowname", w, check=False).stdout.strip()
-            if name not in ("Setup Wizard", "Progress...", "Welcome"):
+            if name not in ("Progress...", "Welcome"):
                 found.append(w)
         return found
 
@@ -540,10 +740,11 @@ class Session:
         wait_until(what, lambda: self.alive() and not self.boxes(), timeout)
 
     def lit_entry(self):
+        origin = self.origin
         frame = self.display.frame()
         lit = []
         for k, (x, y) in enumerate(SIDE_BALLS):
-            r, g, b = frame.pixel(self.origin[0] + x + 9, self.origin[1] + y + 9)
+            r, g, b = frame.pixel(origin[0] + x + 9, origin[1] + y + 9)
             if b > r + 60:
                 lit.append(k)
         return lit[0] if len(lit) == 1 else None
@@ -558,6 +759,69 @@ class Session:
         path = os.path.join(self.args.screens, "%s-%02d-%s.png" % (self.scenario, self.shot_no, name))
         self.display.frame().save_png(path)
         log("screenshot %s" % os.path.basename(path))
+
+    def button_enabled(self, rect):
+        """Whether a push button's caption is drawn dark (enabled) rather than
+        grey (disabled)."""
+        frame = self.display.frame()
+        x0, y0, w, h = rect
+        dark = sum(1 for y in range(y0 + 4, y0 + h - 4) for x in range(x0 + 8, x0 + w - 8)
+                   if sum(frame.pixel(x, y)) < 200)
+        return dark >= 6
+
+    def dialog_shown(self, dialog):
+        return dialog in self.display.windows("^Progress\\.\\.\\.$")
+
+    def hold_dialog(self, dialog, where, ok_rect, name):
+        """The progress dialog under the window manager while its run goes
+        on: no close, minimise or maximise button among its allowed actions;
+        a close request sent as a window manager's close button sends it
+        (WM_DELETE_WINDOW) while OK is still disabled leaves it there; a
+        click on the wizard window leaves it above the wizard window. The
+        caller then sees the run go on to its rows, the dialog still there."""
+        wait_until("the %s dialog to be drawn" % name,
+                   lambda: self.alive() and self.display.frame().has_colour(
+                       self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND, tolerance=6, at_least=30), 15)
+        # No close, minimise or maximise button: the window manager does not
+        # allow those actions, or (openbox allows close and minimise on every
+        # window, whatever the window asks) the frame has no title bar for
+        # buttons to sit in: its top is no thicker than its sides.
+        actions = self.display.allowed_actions(dialog)
+        if actions is None:
+            raise Failure("the window manager gives the %s dialog no allowed actions" % name)
+        offered = sorted(a.replace("_NET_WM_ACTION_", "") for a in ACTIONS_RULED_OUT.intersection(actions))
+        if offered:
+            extents = self.display.frame_extents(dialog)
+            if extents is None or extents[2] > max(extents[0], extents[1]):
+                raise Failure("the %s dialog has a title bar (frame extents %s) and the window manager allows %s"
+                              % (name, extents, ", ".join(offered)))
+            log("%s dialog: no title bar (frame extents left, right, top, bottom %s), so no %s button"
+                % (name, ", ".join(map(str, extents)), ", ".join(offered).lower()))
+        else:
+            log("%s dialog: allowed actions %s" % (name, ", ".join(a.replace("_NET_WM_ACTION_", "")
+                                                                    for a in actions)))
+
+        ok = self.at(ok_rect, where)
+        if self.button_enabled(ok):
+            raise Failure("the %s dialog's OK was enabled before the close request: its run was over" % name)
+        x11.ask_to_close(self.display.name, dialog)
+        self.display.wm_round_trip()
+        if self.button_enabled(ok):
+            raise Failure("the %s dialog's run ended before the close request was sent" % name)
+        log("%s dialog: asked to close (WM_DELETE_WINDOW) during its run" % name)
+
+        self.click(self.at(WIZARD_SPOT))
+        self.display.wm_round_trip()
+        stacking = self.display.stacking()
+        self.screenshot("%s-dialog-after-a-click-on-the-wizard" % name)
+        if not self.dialog_shown(dialog) or dialog not in stacking:
+            raise Failure("the %s dialog is gone after a close request during its run" % name)
+        if stacking.index(dialog) < stacking.index(self.main):
+            raise Failure("a click on the wizard window brought it above the %s dialog" % name)
+        if not self.display.frame().has_colour(self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND,
+                                               tolerance=6, at_least=30):
+            raise Failure("the %s dialog is not to be seen after a click on the wizard window" % name)
+        log("%s dialog: stays above the wizard window after a click on it" % name)
 
     def wizard_log(self):
         return read(self.wizard_err)
@@ -678,9 +942,12 @@ def scenario_configure(s):
     s.screenshot("password")
     s.display.key("Return")
     dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.geometry(dialog)
+    where = s.display.settled_geometry(dialog, "the configure dialog")
+    s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
 
     def rows_done():
+        if not s.dialog_shown(dialog):
+            raise Failure("the configure dialog closed during its run")
         f = s.display.frame()
         return (f.has_colour(s.at(SET_ROWS["network"], where), GREEN)
                 and f.has_colour(s.at(SET_ROWS["password"], where), GREEN))
@@ -734,10 +1001,16 @@ def scenario_initialise(s):
     s.screenshot("password")
     s.display.key("Return")  # no new password: "Initialize new system" starts
     dialog = wait_until("the initialise dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.geometry(dialog)
+    where = s.display.settled_geometry(dialog, "the initialise dialog")
+    s.hold_dialog(dialog, where, FW_OK_BTN, "initialise")
 
     def row(name, colour):
-        return lambda: s.alive() and s.display.frame().has_colour(s.at(FW_ROWS[name], where), colour)
+        def shown():
+            s.alive()
+            if not s.dialog_shown(dialog):
+                raise Failure("the initialise dialog closed during its run")
+            return s.display.frame().has_colour(s.at(FW_ROWS[name], where), colour)
+        return shown
 
     wait_until("the network and password rows Skipped",
                lambda: row("network", BLUE)() and row("password", BLUE)(), 20)
@@ -767,7 +1040,7 @@ def scenario_initialise(s):
             return same and s.display.frame().has_colour(s.at(FW_ROWS["restart"], where), GREEN)
         wait_until("the final restart row OK", restart_over, 150)
         s.screenshot("initialise-done")
-        s.display.click(s.at((90, 246, 60, 22), where))
+        s.display.click(s.at(FW_OK_BTN, where))
         s.wait_page(ENTRY_COMPLETE, "complete")
         s.screenshot("complete")
         s.exit_with_ok()
@@ -792,6 +1065,48 @@ def scenario_timeout(s):
     s.exit_with_ok()
 
 
+def scenario_pictures(s):
+    """The program copied alone into an empty folder (as it is installed)
+    draws the same backdrop and side-bar balls as the build's binary where
+    it was built."""
+    # The copy runs with the build and source folders out of its sight, as on
+    # a computer it was copied to.
+    hidden = [build_folder(s.args.wizard), os.path.dirname(os.path.dirname(HERE))]
+    if not s.display.can_hide():
+        hidden = []
+        log("the build and source folders stay in the copy's sight (no mount namespace here)")
+    drawn = {}
+    for tag, in_place, hide in (("build", True, ()), ("copied", False, hidden)):
+        s.start_wizard(in_place=in_place, tag=tag, hide=hide)
+        s.display.xdotool("mousemove", 0, 0)  # the pointer off the window
+        try:
+            s.wait_page(ENTRY_DISCOVERY, "discovery, %s binary" % tag)
+        except Failure:
+            raise Failure("the %s binary's wizard window shows no lit side-bar ball: its pictures are missing"
+                          % tag) from None
+        s.screenshot("wizard-window-%s-binary" % tag)
+        frame = s.display.frame()
+        drawn[tag] = {name: frame.region(s.at(rect)) for name, rect in BACKDROP_REGIONS.items()}
+        s.procs.stop(s.wizard)
+        wait_until("the %s binary's window to close" % tag, lambda: not s.display.windows("^Setup Wizard$"), 10)
+    for name in BACKDROP_REGIONS:
+        if drawn["copied"][name] != drawn["build"][name]:
+            raise Failure("the copied binary draws its %s otherwise than the build's (screenshots in %s)"
+                          % (name, s.args.screens))
+    log("the copied binary draws the banner and the side bar with its balls as the build's does")
+
+
+def build_folder(binary):
+    """The build folder a binary was built in (the one with CMakeCache.txt),
+    or the binary's own folder."""
+    folder = os.path.dirname(os.path.abspath(binary))
+    while folder != os.path.dirname(folder):
+        if os.path.isfile(os.path.join(folder, "CMakeCache.txt")):
+            return folder
+        folder = os.path.dirname(folder)
+    return os.path.dirname(os.path.abspath(binary))
+
+
 def read_bytes(path):
     try:
         with open(path, "rb") as f:
@@ -800,7 +1115,8 @@ def read_bytes(path):
         return None
 
 
-SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout}
+SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout,
+             "pictures": scenario_pictures}
 
 
 def main():
@@ -813,7 +1129,7 @@ def main():
     ap.add_argument("--keep", action="store_true", help="keep the work folder")
     ap.add_argument("scenario", choices=sorted(SCENARIOS))
     args = ap.parse_args()
-    for tool in ("Xvfb", "xdotool"):
+    for tool in ("Xvfb", "xdotool", "xprop", "xwininfo", "openbox"):
         if shutil.which(tool) is None:
             print("SKIPPED: %s is missing (scripts/install-deps.sh installs it)" % tool)
             return 77
@@ -828,7 +1144,8 @@ def main():
     status = 1
     try:
         session.net.setup()
-        session.display = Display(session.procs, session.work)
+        session.display = Display(session.procs, session.work, own_sockets=session.net.private)
+        session.display.start_window_manager()
         SCENARIOS[args.scenario](session)
         print("PASS %s" % args.scenario)
         status = 0

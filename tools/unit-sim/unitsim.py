@@ -41,7 +41,8 @@ a list of kinds out of "discover", "login", "config", "upgrade":
               length field), short (10 bytes)
   bad_check   send replies whose check bytes are wrong
   twice       send every reply twice
-and "delay_ms": N delays every reply of the unit by N ms, and
+and "delay_ms": N delays every reply of the unit by N ms ({kind: N, ...}
+delays the replies to those kinds of request only), and
 "reject_config": a selector or a list of selectors out of "IP", "SERVER",
 "RAID", "SECURITY" (or true for all four) makes the unit refuse those
 configurations as invalid (result 2, authenticated, nothing applied).
@@ -76,6 +77,7 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
 # ---------------------------------------------------------------- codec
@@ -427,7 +429,13 @@ class Unit:
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
         self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
-        self.delay_ms = int(faults.get("delay_ms", 0))
+        delay = faults.get("delay_ms", 0)
+        if isinstance(delay, dict):
+            if any(k not in KINDS for k in delay):
+                raise ValueError("fault delay_ms: expected a number or {kind: ms} with kinds from %s" % ", ".join(KINDS))
+            self.delays = {k: int(delay.get(k, 0)) for k in KINDS}
+        else:
+            self.delays = dict.fromkeys(KINDS, int(delay))
         self.reject_config = _selectors(faults.get("reject_config", False))
         self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
         if self.malformed_variant not in MALFORMED_VARIANTS:
@@ -435,6 +443,10 @@ class Unit:
 
     def has_fault(self, name, kind):
         return kind in self.faults[name]
+
+    def delay_ms(self, kind):
+        """How long the unit holds back its replies to a kind of request."""
+        return self.delays[kind]
 
     @property
     def broadcast(self):
@@ -609,6 +621,7 @@ class Simulator:
         self.broadcast_address = broadcast_address
         self.wizard_ip = ip_bytes(wizard_ip) if wizard_ip else None
         self.log_file = log if log is not None else sys.stdout
+        self.log_lock = threading.Lock()  # the units' web and FTP servers log from their threads
         self.log_replies = log_replies
         self.timers = []
         self.timer_seq = 0
@@ -635,8 +648,10 @@ class Simulator:
     def log(self, entry):
         entry = dict(entry)
         entry.setdefault("time", round(time.time(), 6))
-        self.log_file.write(json.dumps(entry, sort_keys=True) + "\n")
-        self.log_file.flush()
+        line = json.dumps(entry, sort_keys=True) + "\n"
+        with self.log_lock:
+            self.log_file.write(line)
+            self.log_file.flush()
 
     # ---- timers
 
@@ -681,7 +696,7 @@ class Simulator:
                 self.log({"event": "reply", "kind": kind, "mac": mac_text(unit.mac), "copies": copies,
                           "size": len(datagram), "to": "%s:%d" % target})
 
-        delay = delay_ms + unit.delay_ms
+        delay = delay_ms + unit.delay_ms(kind)
         if delay > 0:
             self.after(delay, send)
         else:
@@ -798,7 +813,7 @@ class Simulator:
 
             def installed():
                 unit.has_system = True
-            self.after(unit.install_ms + unit.delay_ms, installed)
+            self.after(unit.install_ms + unit.delay_ms(kind), installed)
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key, sender,
                             unit.install_ms)
         elif step == 3:

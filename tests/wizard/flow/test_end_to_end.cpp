@@ -73,9 +73,9 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
     EXPECT_EQ(prompter.messages.size(), 1);
     EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("storage-one"));
-    EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("192.168.1.20"));
-    EXPECT_EQ(field("MASK_field")->text(), QStringLiteral("255.255.255.0"));
-    EXPECT_EQ(field("GW_Field")->text(), QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("127.0.30.1"));
+    EXPECT_EQ(field("MASK_field")->text(), QStringLiteral("255.0.0.0"));
+    EXPECT_EQ(field("GW_Field")->text(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(main().HDD_List()->rowCount(), 2);
     EXPECT_EQ(unit().str_ID.Text(), QStringLiteral("admin"));
     EXPECT_EQ(unit().do_network, 0);

@@ -4,6 +4,7 @@
 #include "wizard/rules.h"
 
 #include "protocol/addresses.h"
+#include "protocol/digits.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialogs.h"
@@ -20,15 +21,6 @@ namespace wizard {
 namespace {
 
 const char* const raid_levels = "J015";
-
-// "###,###,###,###,###": digits grouped by thousands.
-QString grouped(qint64 value)
-{
-    QString digits = QString::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
-}
 
 // A text the device record would have to cut is refused instead.
 bool fits(const QString& text, int bytes)
@@ -196,7 +188,7 @@ bool Flow::next_page_work(ui::Main& main)
         size->setTextFormat(Qt::PlainText);
         status->setTextFormat(Qt::PlainText);
         if (unit.raid_size > 0) {
-            size->setText(QStringLiteral("Capacity: ") + grouped(unit.raid_size) + QStringLiteral(" KB"));
+            size->setText(QStringLiteral("Capacity: ") + proto::grouped_digits(unit.raid_size) + QStringLiteral(" KB"));
             status->setText(QStringLiteral("Status: ") + unit.RAID_status.Text().trimmed());
         } else {
             size->clear();

@@ -217,6 +217,16 @@ Canvas* Main::canvas(int entry) const
     return by_entry(*this, canvases, entry);
 }
 
+void Main::plain_captions()
+{
+    for (int entry = 3; entry <= 6; ++entry) {
+        QLabel* text = caption(entry);
+        QFont font = text->font();
+        font.setUnderline(false);
+        text->setFont(font);
+    }
+}
+
 // ---- page switching
 
 void Main::move_entry(int entry, int top)

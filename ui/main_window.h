@@ -167,6 +167,10 @@ public:
     QLabel* caption(int entry) const;   // PH1_Text .. PH9_Text
     Canvas* canvas(int entry) const;    // PH2_Canvas .. PH9_Canvas (page entry - 1)
 
+    // The side-bar captions of pages 2 to 5 (PH3_Text .. PH6_Text) without
+    // underline, as a new session starts with them.
+    void plain_captions();
+
     // Unit-list column numbers.
     enum UnitColumn {
         col_no = 0, col_host = 1, col_ip = 2, col_mac = 3, col_gateway = 4, col_netmask = 5, col_broadcast = 6,

@@ -126,11 +126,7 @@ void Flow::apply(const proto::Reply& reply)
         QString dns = units->cell(row, ui::Main::col_dns);
         dns.replace(QLatin1Char(','), QLatin1Char('\r'));
         main.DNS_Field->setText(dns);
-        for (int entry = 3; entry <= 6; ++entry) {
-            QFont font = main.caption(entry)->font();
-            font.setUnderline(false);
-            main.caption(entry)->setFont(font);
-        }
+        main.plain_captions();
         main.move_to_phase(unit.disk_bays == 1 ? 7 : 2);
         main.control_buttons(0, 1, 1);
         return;

@@ -80,12 +80,7 @@ void Flow::wire(ui::Main& main)
 
 void Flow::reset_window(ui::Main& main)
 {
-    for (int entry = 3; entry <= 6; ++entry) {
-        QLabel* caption = main.caption(entry);
-        QFont font = caption->font();
-        font.setUnderline(false);
-        caption->setFont(font);
-    }
+    main.plain_captions();
     for (QLineEdit* field : {main.Pass_Field, main.new_pass_field, main.cfm_pass_field1})
         field->clear();
 }

@@ -170,7 +170,9 @@ signals:
     void confReplied(bool accepted);
 
 private:
-    void discovery_scan(int listen_ms);
+    // A discovery scan: the unit list emptied, the probe broadcast, replies
+    // listened for `listen_ms` while PgBar fills.
+    void discovery_scan(ui::Main& main, int listen_ms);
     void arm_timer1(int ms);
     void wire(ui::Main& main);
     // The window part of the protocol reset: plain side-bar captions, empty

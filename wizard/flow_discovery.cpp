@@ -42,12 +42,9 @@ void Flow::stop_timer1()
     Timer1.setMode(platform::Timer::ModeOff);
 }
 
-void Flow::discovery_scan(int listen_ms)
+void Flow::discovery_scan(ui::Main& main, int listen_ms)
 {
-    ui::Main* main = ui::Main::existing();
-    if (!main)
-        return;
-    ui::ListView* units = main->ListBox1;
+    ui::ListView* units = main.ListBox1;
     listing_.discard();
     units->deleteAllRows();
     units->setEnabled(false);
@@ -55,7 +52,7 @@ void Flow::discovery_scan(int listen_ms)
     bind_sockets();
     pp_.setWaitfor(proto::msg_discover_resp);
     Timer1.setPeriod(listen_ms);
-    QProgressBar* bar = main->PgBar;
+    QProgressBar* bar = main.PgBar;
     bar->setValue(0);
     bar->setMaximum(100);
     bar->setVisible(true);
@@ -64,8 +61,8 @@ void Flow::discovery_scan(int listen_ms)
     arm_timer1(listen_ms);
     send(proto::PacketProcess::discovery_request());
     pp_.current_target().result_flag = 1;
-    main->start_browser_1->setEnabled(false);
-    main->control_buttons(0, 0, 1);
+    main.start_browser_1->setEnabled(false);
+    main.control_buttons(0, 0, 1);
 }
 
 void Flow::ReloadBTN_Action()
@@ -75,7 +72,7 @@ void Flow::ReloadBTN_Action()
         return;
     const int phase = main->current_phase();
     if (phase == 0) {
-        discovery_scan(4000);
+        discovery_scan(*main, 4000);
         return;
     }
     const std::optional<BackMove> back = back_phase(phase, pp_.current_target().disk_bays);
@@ -95,7 +92,7 @@ void Flow::Setup_other_BTN_Action()
     reset_window(*main);
     pp_.current_target().disk_bays = 0;
     main->move_to_phase(0);
-    discovery_scan(4000);
+    discovery_scan(*main, 4000);
 }
 
 void Flow::UDPR_DataAvailable()

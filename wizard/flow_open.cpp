@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -157,18 +156,8 @@ void Flow::Event_Open(ui::Main& main)
     pp_.init();
     reset_window(main);
     pp_.setLittleEndian(true);
-    bind_sockets();
-
-    pp_.setWaitfor(proto::msg_discover_resp);
-    Timer1.setPeriod(3000);
-    Timer1.setMode(platform::Timer::ModeSingle);
-    main.PgBar->setValue(0);
-    pg_thread.Kill();
-    pg_thread.Run();
-    arm_timer1(3000);
-    send(proto::PacketProcess::discovery_request());
-    pp_.current_target().result_flag = 1;
-    main.control_buttons(0, 0, 1);
+    // The first scan listens a second less than a Rescan.
+    discovery_scan(main, 3000);
 }
 
 void Flow::stop_everything()

@@ -56,6 +56,36 @@ void Flow::start_format(ui::Main& main)
     pp_.current_target().result_flag = 0;
 }
 
+void Flow::hold_choice(ui::Main& main)
+{
+    main.control_buttons(0, 0, 1);
+    main.Upgrade_radio_btn[1]->setEnabled(false);
+}
+
+void Flow::confirm_erase(const QString& question, std::function<void(ui::Main&)> formatting)
+{
+    prompter_.beep();
+    prompter_.beep();
+    const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."), question,
+                             QStringLiteral("Confirm"), false};
+    prompter_.confirm(erase, [this, formatting = std::move(formatting)](bool confirmed) {
+        ui::Main* main = ui::Main::existing();
+        if (!main)
+            return;
+        if (!confirmed) {
+            // Cancel: back to the choice on page 7, nothing erased.
+            main->Upgrade_radio_btn[1]->setEnabled(true);
+            main->control_buttons(0, 1, 1);
+            main->move_to_phase(7);
+            pp_.current_target().result_flag = 0;
+            return;
+        }
+        start_format(*main);
+        if (formatting)
+            formatting(*main);
+    });
+}
+
 bool Flow::awaited_in_series(QByteArrayView datagram)
 {
     const struct {
@@ -176,23 +206,7 @@ void Flow::apply(const proto::Reply& reply)
         upg_timer.setEnabled(false);
         if (const std::optional<QByteArray> request = pp_.upgrade_request(3))
             send(*request);
-        prompter_.beep();
-        prompter_.beep();
-        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
-                                 QStringLiteral("Are you sure to proceed?"), QStringLiteral("Confirm"), false};
-        prompter_.confirm(erase, [this](bool confirmed) {
-            ui::Main* main = ui::Main::existing();
-            if (!main)
-                return;
-            if (confirmed) {
-                start_format(*main);
-                return;
-            }
-            main->Upgrade_radio_btn[1]->setEnabled(true);
-            main->control_buttons(0, 1, 1);
-            main->move_to_phase(7);
-            pp_.current_target().result_flag = 0;
-        });
+        confirm_erase(QStringLiteral("Are you sure to proceed?"), {});
         break;
     }
     case proto::UpgradeEvent::InitStatus2:

@@ -252,36 +252,15 @@ bool Flow::next_page_work(ui::Main& main)
         unit.result_flag = 1;
         if (!main.Upgrade_radio_btn[0]->isChecked())
             return true;
-        const auto finish = [](ui::Main& m) {
-            m.control_buttons(0, 0, 1);
-            m.Upgrade_radio_btn[1]->setEnabled(false);
-        };
         if (unit.needs_init == 0) {
             send_upgrade(0, 60000);
             unit.result_flag = 0;
-            finish(main);
+            hold_choice(main);
             return true;
         }
-        prompter_.beep();
-        prompter_.beep();
-        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
-                                 QStringLiteral("Do you want to proceed?"), QStringLiteral("Confirm"), false};
         // The answer comes later; until then the page stays as it is.
         unit.result_flag = 0;
-        prompter_.confirm(erase, [this, finish](bool confirmed) {
-            ui::Main* main = ui::Main::existing();
-            if (!main)
-                return;
-            if (!confirmed) {
-                main->Upgrade_radio_btn[1]->setEnabled(true);
-                main->control_buttons(0, 1, 1);
-                main->move_to_phase(7);
-                pp_.current_target().result_flag = 0;
-                return;
-            }
-            start_format(*main);
-            finish(*main);
-        });
+        confirm_erase(QStringLiteral("Do you want to proceed?"), [this](ui::Main& m) { hold_choice(m); });
         return false;
     }
     default:

@@ -199,6 +199,7 @@ void TableWindow::build(std::span<const ControlDecl> table)
         }
         controls_.insert(k, w);
         decls_.insert(k, &decl);
+        decl.binder.store(*this, w, decl.index);
     }
 }
 
@@ -237,9 +238,8 @@ QRect TableWindow::tableGeometry(const QWidget* control) const
     return QRect(at, control->size());
 }
 
-void TableWindow::setRadio(QStringView name, int index, bool on)
+void set_radio(QRadioButton* button, bool on)
 {
-    auto* button = control<QRadioButton>(name, index);
     if (!button)
         return;
     if (on) {
@@ -257,28 +257,20 @@ void TableWindow::setRadio(QStringView name, int index, bool on)
         group->setExclusive(true);
 }
 
-bool TableWindow::radio(QStringView name, int index) const
+void set_top(QWidget* control, int top)
 {
-    const auto* button = control<QRadioButton>(name, index);
-    return button && button->isChecked();
+    if (control)
+        control->move(control->x(), top);
 }
 
-QButtonGroup* TableWindow::radioGroup(QStringView name, int index) const
+namespace detail {
+
+void bad_binding(const TableWindow& window, const QWidget* control)
 {
-    const auto* button = control<QRadioButton>(name, index);
-    return button ? button->group() : nullptr;
+    qFatal("%s: the control %s is bound to a member of another window or kind",
+           window.metaObject()->className(), qPrintable(control->objectName()));
 }
 
-void TableWindow::setTop(QStringView name, int top, int index)
-{
-    if (QWidget* w = find(name, index))
-        w->move(w->x(), top);
-}
-
-int TableWindow::top(QStringView name, int index) const
-{
-    const QWidget* w = find(name, index);
-    return w ? w->y() : 0;
-}
+}  // namespace detail
 
 }  // namespace ui

@@ -6,10 +6,14 @@
 #include "ui/widgets.h"
 
 #include <QGuiApplication>
+#include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 
 namespace ui {
@@ -19,99 +23,100 @@ namespace {
 // clang-format off
 constexpr ControlDecl main_controls[] = {
     // Page 0, navigation row and page header.
-    {"ListBox1",        -1, Kind::List,        nullptr, 190,  94, 363, 279},
-    {"PgBar",           -1, Kind::ProgressBar, nullptr, 200, 376, 337,  20},
-    {"start_browser_1", -1, Kind::PushButton,  nullptr, 189, 401,  96,  22, "Start Browser", 12, Bold | SmallFont},
-    {"ReloadBTN",       -1, Kind::PushButton,  nullptr, 309, 401,  60,  22, "Rescan", 12, Bold | SmallFont},
-    {"NextBTN",         -1, Kind::PushButton,  nullptr, 400, 401,  60,  22, "NEXT", 12, Bold},
-    {"EndBTN",          -1, Kind::PushButton,  nullptr, 485, 401,  60,  22, "Exit", 12, Bold},
-    {"PG2_Text",        -1, Kind::Label,       nullptr, 149, 418, 129,  20, "Progress:", 0, Hidden, Align::Right},
-    {"PG2",             -1, Kind::ProgressBar, nullptr, 290, 418, 298,  20},
-    {"Title_Text",      -1, Kind::Label,       nullptr, 229,  57, 338,  20, "", 16, Bold, Align::Centre},
-    {"VersionText",     -1, Kind::Label,       nullptr, 477,  68, 100,  20, "", 10, 0, Align::Right},
-    {"Canvas1",         -1, Kind::Canvas,      nullptr, 141,  49,   9, 394, "", 0, 0, Align::Left, 0, "LINE.PNG"},
+    {UI_CONTROL(Main, ListBox1),        -1, Kind::List,        nullptr, 190,  94, 363, 279},
+    {UI_CONTROL(Main, PgBar),           -1, Kind::ProgressBar, nullptr, 200, 376, 337,  20},
+    {UI_CONTROL(Main, start_browser_1), -1, Kind::PushButton,  nullptr, 189, 401,  96,  22, "Start Browser", 12, Bold | SmallFont},
+    {UI_CONTROL(Main, ReloadBTN),       -1, Kind::PushButton,  nullptr, 309, 401,  60,  22, "Rescan", 12, Bold | SmallFont},
+    {UI_CONTROL(Main, NextBTN),         -1, Kind::PushButton,  nullptr, 400, 401,  60,  22, "NEXT", 12, Bold},
+    {UI_CONTROL(Main, EndBTN),          -1, Kind::PushButton,  nullptr, 485, 401,  60,  22, "Exit", 12, Bold},
+    {UI_CONTROL(Main, PG2_Text),        -1, Kind::Label,       nullptr, 149, 418, 129,  20, "Progress:", 0, Hidden, Align::Right},
+    {UI_CONTROL(Main, PG2),             -1, Kind::ProgressBar, nullptr, 290, 418, 298,  20},
+    {UI_CONTROL(Main, Title_Text),      -1, Kind::Label,       nullptr, 229,  57, 338,  20, "", 16, Bold, Align::Centre},
+    {UI_CONTROL(Main, VersionText),     -1, Kind::Label,       nullptr, 477,  68, 100,  20, "", 10, 0, Align::Right},
+    {UI_CONTROL(Main, Canvas1),         -1, Kind::Canvas,      nullptr, 141,  49,   9, 394, "", 0, 0, Align::Left, 0, "LINE.PNG"},
 
     // Side bar: a ball and a caption per phase.
-    {"PH1_Ball", -1, Kind::Canvas, nullptr,  32,  57,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH1_Text", -1, Kind::Label,  nullptr,  50,  57,  87, 31, "Device Discovery", 0, Wraps},
-    {"PH2_Ball", -1, Kind::Canvas, nullptr,  32, 118,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH2_Text", -1, Kind::Label,  nullptr,  50, 118,  64, 31, "Login System", 0, Wraps},
-    {"PH3_Ball", -1, Kind::Canvas, nullptr,  32, 180,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH3_Text", -1, Kind::Label,  nullptr,  50, 180, 100, 36, "Network Configuration", 0, Wraps},
-    {"PH4_Ball", -1, Kind::Canvas, nullptr,  32, 242,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH4_Text", -1, Kind::Label,  nullptr,  50, 242,  87, 32, "Change Password", 0, Wraps},
-    {"PH5_Ball", -1, Kind::Canvas, nullptr,  32, 304,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH5_Text", -1, Kind::Label,  nullptr,  50, 304, 100, 36, "Complete", 0, Wraps},
-    {"PH6_Ball", -1, Kind::Canvas, nullptr,  32, 473,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH6_Text", -1, Kind::Label,  nullptr,  50, 473,  87, 33, "Change Password", 0, Wraps},
-    {"PH7_Ball", -1, Kind::Canvas, nullptr,  32, 528,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
-    {"PH7_Text", -1, Kind::Label,  nullptr,  50, 528, 100, 20, "Complete"},
-    {"PH8_Ball", -1, Kind::Canvas, nullptr, -55, 315,  18, 19, "", 0, Hidden | Disabled, Align::Left, 0, "radio.dark.png"},
-    {"PH8_Text", -1, Kind::Label,  nullptr, -37, 315, 100, 36, "Initializing/\rConfiguring", 0, Hidden | Disabled | Wraps},
-    {"PH9_Ball", -1, Kind::Canvas, nullptr, -55, 378,  18, 19, "", 0, Hidden | Disabled, Align::Left, 0, "radio.dark.png"},
-    {"PH9_Text", -1, Kind::Label,  nullptr, -37, 378, 100, 36, "Initial \rFirmware", 0, Hidden | Disabled | Wraps},
+    {UI_CONTROL(Main, PH1_Ball), -1, Kind::Canvas, nullptr,  32,  57,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH1_Text), -1, Kind::Label,  nullptr,  50,  57,  87, 31, "Device Discovery", 0, Wraps},
+    {UI_CONTROL(Main, PH2_Ball), -1, Kind::Canvas, nullptr,  32, 118,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH2_Text), -1, Kind::Label,  nullptr,  50, 118,  64, 31, "Login System", 0, Wraps},
+    {UI_CONTROL(Main, PH3_Ball), -1, Kind::Canvas, nullptr,  32, 180,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH3_Text), -1, Kind::Label,  nullptr,  50, 180, 100, 36, "Network Configuration", 0, Wraps},
+    {UI_CONTROL(Main, PH4_Ball), -1, Kind::Canvas, nullptr,  32, 242,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH4_Text), -1, Kind::Label,  nullptr,  50, 242,  87, 32, "Change Password", 0, Wraps},
+    {UI_CONTROL(Main, PH5_Ball), -1, Kind::Canvas, nullptr,  32, 304,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH5_Text), -1, Kind::Label,  nullptr,  50, 304, 100, 36, "Complete", 0, Wraps},
+    {UI_CONTROL(Main, PH6_Ball), -1, Kind::Canvas, nullptr,  32, 473,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH6_Text), -1, Kind::Label,  nullptr,  50, 473,  87, 33, "Change Password", 0, Wraps},
+    {UI_CONTROL(Main, PH7_Ball), -1, Kind::Canvas, nullptr,  32, 528,  18, 19, "", 0, 0, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH7_Text), -1, Kind::Label,  nullptr,  50, 528, 100, 20, "Complete"},
+    {UI_CONTROL(Main, PH8_Ball), -1, Kind::Canvas, nullptr, -55, 315,  18, 19, "", 0, Hidden | Disabled, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH8_Text), -1, Kind::Label,  nullptr, -37, 315, 100, 36, "Initializing/\rConfiguring", 0, Hidden | Disabled | Wraps},
+    {UI_CONTROL(Main, PH9_Ball), -1, Kind::Canvas, nullptr, -55, 378,  18, 19, "", 0, Hidden | Disabled, Align::Left, 0, "radio.dark.png"},
+    {UI_CONTROL(Main, PH9_Text), -1, Kind::Label,  nullptr, -37, 378, 100, 36, "Initial \rFirmware", 0, Hidden | Disabled | Wraps},
 
     // Page 1, login.
-    {"PH2_Canvas",  -1, Kind::Canvas,   nullptr,      905, 486, 252, 180, "", 0, Framed},
-    {"StaticText1", -1, Kind::Label,    "PH2_Canvas",  15,  52, 100,  20, "Admin ID:", 0, Bold},
-    {"ID_Field",    -1, Kind::LineEdit, "PH2_Canvas", 111,  53, 118,  22, "admin", 0, ReadOnly | NoFocusRing},
-    {"StaticText2", -1, Kind::Label,    "PH2_Canvas",  13,  90, 100,  20, "Password:", 0, Bold},
-    {"Pass_Field",  -1, Kind::LineEdit, "PH2_Canvas", 110,  92, 119,  22, "", 0, Password},
+    {UI_CONTROL(Main, PH2_Canvas),  -1, Kind::Canvas,   nullptr,      905, 486, 252, 180, "", 0, Framed},
+    {UI_CONTROL(Main, StaticText1), -1, Kind::Label,    "PH2_Canvas",  15,  52, 100,  20, "Admin ID:", 0, Bold},
+    {UI_CONTROL(Main, ID_Field),    -1, Kind::LineEdit, "PH2_Canvas", 111,  53, 118,  22, "admin", 0, ReadOnly | NoFocusRing},
+    {UI_CONTROL(Main, StaticText2), -1, Kind::Label,    "PH2_Canvas",  13,  90, 100,  20, "Password:", 0, Bold},
+    {UI_CONTROL(Main, Pass_Field),  -1, Kind::LineEdit, "PH2_Canvas", 110,  92, 119,  22, "", 0, Password},
 
     // Page 2, network settings.
-    {"PH3_Canvas",  -1, Kind::Canvas,      nullptr,      633, -12, 251, 282, "", 0, Framed},
-    {"StaticText7", -1, Kind::Label,       "PH3_Canvas",  23,   9,  81,  20, "Host Name:"},
-    {"Host_Field",  -1, Kind::LineEdit,    "PH3_Canvas", 111,  10, 118,  22},
-    {"IP_T_GBox",   -1, Kind::GroupBox,    "PH3_Canvas",  14,  34, 226,  55, "IP Type"},
-    {"DHCP_BTN",     0, Kind::RadioButton, "IP_T_GBox",   23,  59, 100,  20, "FixedIP", 0, On},
-    {"DHCP_BTN",     1, Kind::RadioButton, "IP_T_GBox",  129,  59, 100,  20, "DHCP"},
-    {"IP_S_GBox",   -1, Kind::GroupBox,    "PH3_Canvas",  14,  96, 220, 176, "IP Setting"},
-    {"StaticText3", -1, Kind::Label,       "IP_S_GBox",   23, 127,  81,  20, "IP address:", 0, 0, Align::Right},
-    {"IP_Field",    -1, Kind::LineEdit,    "IP_S_GBox",  111, 126, 118,  22},
-    {"StaticText4", -1, Kind::Label,       "IP_S_GBox",   23, 159,  81,  20, "Netmask:", 0, 0, Align::Right},
-    {"MASK_field",  -1, Kind::LineEdit,    "IP_S_GBox",  111, 158, 118,  22},
-    {"StaticText5", -1, Kind::Label,       "IP_S_GBox",   23, 191,  81,  20, "Gateway IP:", 0, 0, Align::Right},
-    {"GW_Field",    -1, Kind::LineEdit,    "IP_S_GBox",  111, 190, 118,  22},
-    {"StaticText6", -1, Kind::Label,       "IP_S_GBox",   23, 223,  81,  20, "DNS Server:", 0, 0, Align::Right},
-    {"DNS_Field",   -1, Kind::TextArea,    "IP_S_GBox",  111, 222, 118,  44, "", 10, NoScrollBars},
+    {UI_CONTROL(Main, PH3_Canvas),  -1, Kind::Canvas,      nullptr,      633, -12, 251, 282, "", 0, Framed},
+    {UI_CONTROL(Main, StaticText7), -1, Kind::Label,       "PH3_Canvas",  23,   9,  81,  20, "Host Name:"},
+    {UI_CONTROL(Main, Host_Field),  -1, Kind::LineEdit,    "PH3_Canvas", 111,  10, 118,  22},
+    {UI_CONTROL(Main, IP_T_GBox),   -1, Kind::GroupBox,    "PH3_Canvas",  14,  34, 226,  55, "IP Type"},
+    {UI_CONTROL(Main, DHCP_BTN),     0, Kind::RadioButton, "IP_T_GBox",   23,  59, 100,  20, "FixedIP", 0, On},
+    {UI_CONTROL(Main, DHCP_BTN),     1, Kind::RadioButton, "IP_T_GBox",  129,  59, 100,  20, "DHCP"},
+    {UI_CONTROL(Main, IP_S_GBox),   -1, Kind::GroupBox,    "PH3_Canvas",  14,  96, 220, 176, "IP Setting"},
+    {UI_CONTROL(Main, StaticText3), -1, Kind::Label,       "IP_S_GBox",   23, 127,  81,  20, "IP address:", 0, 0, Align::Right},
+    {UI_CONTROL(Main, IP_Field),    -1, Kind::LineEdit,    "IP_S_GBox",  111, 126, 118,  22},
+    {UI_CONTROL(Main, StaticText4), -1, Kind::Label,       "IP_S_GBox",   23, 159,  81,  20, "Netmask:", 0, 0, Align::Right},
+    {UI_CONTROL(Main, MASK_field),  -1, Kind::LineEdit,    "IP_S_GBox",  111, 158, 118,  22},
+    {UI_CONTROL(Main, StaticText5), -1, Kind::Label,       "IP_S_GBox",   23, 191,  81,  20, "Gateway IP:", 0, 0, Align::Right},
+    {UI_CONTROL(Main, GW_Field),    -1, Kind::LineEdit,    "IP_S_GBox",  111, 190, 118,  22},
+    {UI_CONTROL(Main, StaticText6), -1, Kind::Label,       "IP_S_GBox",   23, 223,  81,  20, "DNS Server:", 0, 0, Align::Right},
+    {UI_CONTROL(Main, DNS_Field),   -1, Kind::TextArea,    "IP_S_GBox",  111, 222, 118,  44, "", 10, NoScrollBars},
 
     // Page 3, services.
-    {"PH4_Canvas",    -1, Kind::Canvas,   nullptr,     905, 198, 250, 182, "", 0, Framed},
-    {"FTP_SVC_Check", -1, Kind::CheckBox, "PH4_Canvas", 85,  69, 100,  20, "FTP Server"},
+    {UI_CONTROL(Main, PH4_Canvas),    -1, Kind::Canvas,   nullptr,     905, 198, 250, 182, "", 0, Framed},
+    {UI_CONTROL(Main, FTP_SVC_Check), -1, Kind::CheckBox, "PH4_Canvas", 85,  69, 100,  20, "FTP Server"},
 
     // Page 4, RAID.
-    {"PH5_Canvas",    -1, Kind::Canvas,      nullptr,       646, 306, 250, 281, "", 0, Framed},
-    {"HDD_I_GBox",    -1, Kind::GroupBox,    "PH5_Canvas",   10,  23, 234,  94, "HDD Information"},
-    {"HDD_List",      -1, Kind::List,        "HDD_I_GBox",   19,  42, 221,  73, "", 10},
-    {"RAID_F_GBox",   -1, Kind::GroupBox,    "PH5_Canvas",   10, 124, 230, 147, "RAID Formatting"},
-    {"raid_mode_btn",  0, Kind::RadioButton, "RAID_F_GBox",  23, 149, 100,  20, "JBOD", 10},
-    {"raid_mode_btn",  1, Kind::RadioButton, "RAID_F_GBox",  23, 181, 100,  20, "RAID-0", 10},
-    {"raid_mode_btn",  2, Kind::RadioButton, "RAID_F_GBox", 135, 149, 100,  20, "RAID-1", 10},
-    {"raid_mode_btn",  3, Kind::RadioButton, "RAID_F_GBox", 135, 181, 100,  20, "RAID-5", 10},
-    {"Size_text",     -1, Kind::Label,       "RAID_F_GBox",  26, 222, 183,  20, "Capacity:", 10},
-    {"Status_text",   -1, Kind::Label,       "RAID_F_GBox",  27, 244, 183,  20, "Status:", 10},
+    {UI_CONTROL(Main, PH5_Canvas),    -1, Kind::Canvas,      nullptr,       646, 306, 250, 281, "", 0, Framed},
+    {UI_CONTROL(Main, HDD_I_GBox),    -1, Kind::GroupBox,    "PH5_Canvas",   10,  23, 234,  94, "HDD Information"},
+    {UI_CONTROL(Main, HDD_List),      -1, Kind::List,        "HDD_I_GBox",   19,  42, 221,  73, "", 10},
+    {UI_CONTROL(Main, RAID_F_GBox),   -1, Kind::GroupBox,    "PH5_Canvas",   10, 124, 230, 147, "RAID Formatting"},
+    {UI_CONTROL(Main, raid_mode_btn),  0, Kind::RadioButton, "RAID_F_GBox",  23, 149, 100,  20, "JBOD", 10},
+    {UI_CONTROL(Main, raid_mode_btn),  1, Kind::RadioButton, "RAID_F_GBox",  23, 181, 100,  20, "RAID-0", 10},
+    {UI_CONTROL(Main, raid_mode_btn),  2, Kind::RadioButton, "RAID_F_GBox", 135, 149, 100,  20, "RAID-1", 10},
+    {UI_CONTROL(Main, raid_mode_btn),  3, Kind::RadioButton, "RAID_F_GBox", 135, 181, 100,  20, "RAID-5", 10},
+    {UI_CONTROL(Main, Size_text),     -1, Kind::Label,       "RAID_F_GBox",  26, 222, 183,  20, "Capacity:", 10},
+    {UI_CONTROL(Main, Status_text),   -1, Kind::Label,       "RAID_F_GBox",  27, 244, 183,  20, "Status:", 10},
 
     // Page 5, new administrator password.
-    {"PH6_Canvas",      -1, Kind::Canvas,   nullptr,        0, 726, 250, 253, "", 0, Framed},
-    {"new_pass_field",  -1, Kind::LineEdit, "PH6_Canvas", 135,  92,  80,  22, "", 0, Password},
-    {"cfm_pass_field1", -1, Kind::LineEdit, "PH6_Canvas", 135, 129,  80,  22, "", 0, Password},
-    {"StaticText8",     -1, Kind::Label,    "PH6_Canvas",  18,  99, 100,  20, "New Password:", 0, Bold},
-    {"StaticText9",     -1, Kind::Label,    "PH6_Canvas",  18, 131, 103,  20, "Confirm Again:", 0, Bold},
+    {UI_CONTROL(Main, PH6_Canvas),      -1, Kind::Canvas,   nullptr,        0, 726, 250, 253, "", 0, Framed},
+    {UI_CONTROL(Main, new_pass_field),  -1, Kind::LineEdit, "PH6_Canvas", 135,  92,  80,  22, "", 0, Password},
+    {UI_CONTROL(Main, cfm_pass_field1), -1, Kind::LineEdit, "PH6_Canvas", 135, 129,  80,  22, "", 0, Password},
+    {UI_CONTROL(Main, StaticText8),     -1, Kind::Label,    "PH6_Canvas",  18,  99, 100,  20, "New Password:", 0, Bold},
+    {UI_CONTROL(Main, StaticText9),     -1, Kind::Label,    "PH6_Canvas",  18, 131, 103,  20, "Confirm Again:", 0, Bold},
 
     // Page 6, complete.
-    {"PH7_Canvas",      -1, Kind::Canvas,     nullptr,    889, -34, 249, 180, "", 0, Framed},
-    {"Setup_other_BTN", -1, Kind::PushButton, "PH7_Canvas", 62,  52, 124,  22, "Setup Other Device", 12, NoFocus},
-    {"Browser_BTN",     -1, Kind::PushButton, "PH7_Canvas", 60, 107, 124,  22, "Start Browser", 12, NoFocus},
+    {UI_CONTROL(Main, PH7_Canvas),      -1, Kind::Canvas,     nullptr,    889, -34, 249, 180, "", 0, Framed},
+    {UI_CONTROL(Main, Setup_other_BTN), -1, Kind::PushButton, "PH7_Canvas", 62,  52, 124,  22, "Setup Other Device", 12, NoFocus},
+    {UI_CONTROL(Main, Browser_BTN),     -1, Kind::PushButton, "PH7_Canvas", 60, 107, 124,  22, "Start Browser", 12, NoFocus},
 
     // Page 7, initialise or configure.
-    {"PH8_Canvas",        -1, Kind::Canvas,      nullptr,      -55, 534, 251, 180, "", 0, Hidden},
-    {"Upgrade_radio_btn",  0, Kind::RadioButton, "PH8_Canvas",  37,  39, 159,  27, "Initialize new system"},
-    {"StaticText10",      -1, Kind::Label,       "PH8_Canvas",  55,  67, 169,  34, "All data on HDD  \rwill be erased!", 0, Wraps, Align::Left, 0xFF0000},
-    {"Upgrade_radio_btn",  1, Kind::RadioButton, "PH8_Canvas",  37, 123, 159,  27, "Configure system"},
+    {UI_CONTROL(Main, PH8_Canvas),        -1, Kind::Canvas,      nullptr,      -55, 534, 251, 180, "", 0, Hidden},
+    {UI_CONTROL(Main, Upgrade_radio_btn),  0, Kind::RadioButton, "PH8_Canvas",  37,  39, 159,  27, "Initialize new system"},
+    {UI_CONTROL(Main, StaticText10),      -1, Kind::Label,       "PH8_Canvas",  55,  67, 169,  34, "All data on HDD  \rwill be erased!", 0, Wraps, Align::Left, 0xFF0000},
+    {UI_CONTROL(Main, Upgrade_radio_btn),  1, Kind::RadioButton, "PH8_Canvas",  37, 123, 159,  27, "Configure system"},
 
     // Page 8, firmware progress (shown through PG2_Text and PG2).
-    {"PH9_Canvas", -1, Kind::Canvas, nullptr, 239, 475, 349, 274},
+    {UI_CONTROL(Main, PH9_Canvas), -1, Kind::Canvas, nullptr, 239, 475, 349, 274},
 };
+static_assert(first_bad_row(main_controls) == -1);
 
 // Keyboard focus: the page's fields first, then the list and the navigation
 // row; hidden pages drop out of the chain by themselves.
@@ -132,14 +137,21 @@ const char* const phase_titles[9] = {
     "Change Password",  "Complete",          "Initializing/Configuring", "Installing firmware",
 };
 
-QString entry_name(int entry, const char* what)
-{
-    return QStringLiteral("PH%1_%2").arg(entry).arg(QLatin1String(what));
-}
+// The side bar's entries and the page canvases by number, from 1.
+constexpr Canvas* Main::* balls[] = {&Main::PH1_Ball, &Main::PH2_Ball, &Main::PH3_Ball, &Main::PH4_Ball, &Main::PH5_Ball,
+                                     &Main::PH6_Ball, &Main::PH7_Ball, &Main::PH8_Ball, &Main::PH9_Ball};
+constexpr QLabel* Main::* captions[] = {&Main::PH1_Text, &Main::PH2_Text, &Main::PH3_Text, &Main::PH4_Text, &Main::PH5_Text,
+                                        &Main::PH6_Text, &Main::PH7_Text, &Main::PH8_Text, &Main::PH9_Text};
+constexpr Canvas* Main::* canvases[] = {nullptr,           &Main::PH2_Canvas, &Main::PH3_Canvas,
+                                        &Main::PH4_Canvas, &Main::PH5_Canvas, &Main::PH6_Canvas,
+                                        &Main::PH7_Canvas, &Main::PH8_Canvas, &Main::PH9_Canvas};
 
-QString canvas_name(int k)
+template <class T, std::size_t N>
+T* by_entry(const Main& main, T* Main::* const (&members)[N], int entry)
 {
-    return QStringLiteral("PH%1_Canvas").arg(k);
+    if (entry < 1 || entry > int(N) || !members[entry - 1])
+        return nullptr;
+    return main.*members[entry - 1];
 }
 
 }  // namespace
@@ -190,34 +202,29 @@ void Main::set_unit_class_source(std::function<UnitClass()> source)
     unit_class_ = std::move(source);
 }
 
-ListView* Main::ListBox1() const
-{
-    return control<ListView>(u"ListBox1");
-}
-
-ListView* Main::HDD_List() const
-{
-    return control<ListView>(u"HDD_List");
-}
-
-QPushButton* Main::button(QStringView name) const
-{
-    return control<QPushButton>(name);
-}
-
-QLabel* Main::label(QStringView name) const
-{
-    return control<QLabel>(name);
-}
-
 Canvas* Main::ball(int entry) const
 {
-    return control<Canvas>(entry_name(entry, "Ball"));
+    return by_entry(*this, balls, entry);
 }
 
 QLabel* Main::caption(int entry) const
 {
-    return control<QLabel>(entry_name(entry, "Text"));
+    return by_entry(*this, captions, entry);
+}
+
+Canvas* Main::canvas(int entry) const
+{
+    return by_entry(*this, canvases, entry);
+}
+
+void Main::plain_captions()
+{
+    for (int entry = 3; entry <= 6; ++entry) {
+        QLabel* text = caption(entry);
+        QFont font = text->font();
+        font.setUnderline(false);
+        text->setFont(font);
+    }
 }
 
 // ---- page switching
@@ -246,8 +253,8 @@ void Main::arrange_side_bar(const UnitClass& unit)
         move_entry(7, caption(5)->y());
         Set_Window& dialog = Set_Window::instance();
         dialog.show_optional_rows(false);
-        dialog.setTop(u"StaticText4", dialog.top(u"Svc_check"));
-        dialog.setTop(u"PW_check", dialog.top(u"Svc_check"));
+        set_top(dialog.StaticText4, dialog.Svc_check->y());
+        set_top(dialog.PW_check, dialog.Svc_check->y());
     } else if (unit.disk_bays == 1) {
         show_entry(4, false);
         show_entry(5, false);
@@ -274,8 +281,8 @@ void Main::arrange_side_bar(const UnitClass& unit)
         move_entry(7, PH7_Y_ORG);
         Set_Window& dialog = Set_Window::instance();
         dialog.show_optional_rows(true);
-        dialog.setTop(u"StaticText4", Set_Window_PW_STR_Y_ORG);
-        dialog.setTop(u"PW_check", Set_Window_PW_STR_Y_ORG);
+        set_top(dialog.StaticText4, Set_Window_PW_STR_Y_ORG);
+        set_top(dialog.PW_check, Set_Window_PW_STR_Y_ORG);
     }
 }
 
@@ -296,13 +303,13 @@ void Main::show_phase(std::int32_t n)
     arrange_side_bar(unit_class_ ? unit_class_() : UnitClass{});
 
     // Common steps.
-    QPushButton* reload = button(u"ReloadBTN");
-    QPushButton* next = button(u"NextBTN");
-    QPushButton* end = button(u"EndBTN");
-    QPushButton* browser = button(u"start_browser_1");
-    ListView* units = ListBox1();
-    label(u"PG2_Text")->setVisible(false);
-    find(u"PG2")->setVisible(false);
+    QPushButton* reload = ReloadBTN;
+    QPushButton* next = NextBTN;
+    QPushButton* end = EndBTN;
+    QPushButton* browser = start_browser_1;
+    ListView* units = ListBox1;
+    PG2_Text->setVisible(false);
+    PG2->setVisible(false);
     browser->setEnabled(false);
     reload->setEnabled(true);
     next->setEnabled(true);
@@ -313,7 +320,7 @@ void Main::show_phase(std::int32_t n)
 
     ball(n + 1)->setBackdrop(B_ON());
     set_text_colour(caption(n + 1), caption_lit);
-    QLabel* title = label(u"Title_Text");
+    QLabel* title = Title_Text;
 
     if (n == 0) {
         browser->setVisible(true);
@@ -324,7 +331,7 @@ void Main::show_phase(std::int32_t n)
         reload->setEnabled(true);
         title->setText(QString::fromUtf8(phase_titles[0]));
         for (int k = 2; k <= 9; ++k)
-            find(canvas_name(k))->setVisible(false);
+            canvas(k)->setVisible(false);
         reload->setText(QStringLiteral("Rescan"));
         reload->setVisible(true);
         next->setVisible(true);
@@ -340,8 +347,8 @@ void Main::show_phase(std::int32_t n)
         reload->setEnabled(false);
     title->setText(QString::fromUtf8(phase_titles[n]));
     for (int k = 2; k <= 9; ++k)
-        find(canvas_name(k))->setVisible(k == n + 1);
-    find(u"PgBar")->setVisible(false);
+        canvas(k)->setVisible(k == n + 1);
+    PgBar->setVisible(false);
     if (n != 6)
         browser->setVisible(false);
     else
@@ -350,7 +357,7 @@ void Main::show_phase(std::int32_t n)
 
     switch (n) {
     case 1:
-        find(u"Pass_Field")->setFocus();
+        Pass_Field->setFocus();
         break;
     case 2:
         next->setText(QStringLiteral("Next"));
@@ -361,7 +368,7 @@ void Main::show_phase(std::int32_t n)
         break;
     case 5:
         next->setText(QStringLiteral("End"));
-        find(u"new_pass_field")->setFocus();
+        new_pass_field->setFocus();
         break;
     case 6:
         reload->setVisible(false);
@@ -372,8 +379,8 @@ void Main::show_phase(std::int32_t n)
         reload->setVisible(false);
         next->setVisible(false);
         end->setVisible(false);
-        label(u"PG2_Text")->setVisible(true);
-        find(u"PG2")->setVisible(true);
+        PG2_Text->setVisible(true);
+        PG2->setVisible(true);
         break;
     default:
         break;
@@ -388,26 +395,26 @@ void Main::control_buttons(std::int32_t rescan, std::int32_t next, std::int32_t 
         else if (v == 1)
             w->setEnabled(true);
     };
-    apply(button(u"ReloadBTN"), rescan);
-    apply(button(u"NextBTN"), next);
-    apply(button(u"EndBTN"), end);
+    apply(ReloadBTN, rescan);
+    apply(NextBTN, next);
+    apply(EndBTN, end);
 }
 
 void Main::clear_raid_btn()
 {
-    for (int i = 0; i < 4; ++i) {
-        setRadio(u"raid_mode_btn", i, false);
-        find(u"raid_mode_btn", i)->setEnabled(false);
+    for (QRadioButton* mode : raid_mode_btn) {
+        set_radio(mode, false);
+        mode->setEnabled(false);
     }
     const UnitClass unit = unit_class_ ? unit_class_() : UnitClass{};
-    find(u"raid_mode_btn", 3)->setVisible(unit.disk_bays > 2);
+    raid_mode_btn[3]->setVisible(unit.disk_bays > 2);
 }
 
 // ---- lists
 
 void Main::setup_unit_list()
 {
-    ListView* list = ListBox1();
+    ListView* list = ListBox1;
     list->setHeadingVisible(true);
     list->deleteAllRows();
     constexpr auto centred = Qt::AlignHCenter | Qt::AlignVCenter;
@@ -438,7 +445,7 @@ void Main::setup_unit_list()
 
 void Main::setup_disk_list()
 {
-    ListView* list = HDD_List();
+    ListView* list = HDD_List;
     list->setHeadingVisible(true);
     list->deleteAllRows();
     constexpr auto left = Qt::AlignLeft | Qt::AlignVCenter;

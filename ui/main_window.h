@@ -21,17 +21,11 @@
 #include <QPixmap>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
-class QLabel;
-class QPushButton;
-class QProgressBar;
-
 namespace ui {
-
-class Canvas;
-class ListView;
 
 // The chosen unit's disk-bay class and whether it still needs its system;
 // page switching arranges the side bar by them.
@@ -85,13 +79,96 @@ public:
     void setBackdrop(const QPixmap& picture);
     QPixmap backdrop() const { return backdrop_; }
 
-    // ---- typed access to the controls the flow uses most
-    ListView* ListBox1() const;
-    ListView* HDD_List() const;
-    QPushButton* button(QStringView name) const;
-    QLabel* label(QStringView name) const;
+    // ---- the controls, one member per row of the table (main_window.cpp);
+    // set once the constructor has built them.
+    // Page 0, navigation row and page header.
+    ListView* ListBox1 = nullptr;
+    QProgressBar* PgBar = nullptr;
+    QPushButton* start_browser_1 = nullptr;
+    QPushButton* ReloadBTN = nullptr;
+    QPushButton* NextBTN = nullptr;
+    QPushButton* EndBTN = nullptr;
+    QLabel* PG2_Text = nullptr;
+    QProgressBar* PG2 = nullptr;
+    QLabel* Title_Text = nullptr;
+    QLabel* VersionText = nullptr;
+    Canvas* Canvas1 = nullptr;
+    // Side bar.
+    Canvas* PH1_Ball = nullptr;
+    QLabel* PH1_Text = nullptr;
+    Canvas* PH2_Ball = nullptr;
+    QLabel* PH2_Text = nullptr;
+    Canvas* PH3_Ball = nullptr;
+    QLabel* PH3_Text = nullptr;
+    Canvas* PH4_Ball = nullptr;
+    QLabel* PH4_Text = nullptr;
+    Canvas* PH5_Ball = nullptr;
+    QLabel* PH5_Text = nullptr;
+    Canvas* PH6_Ball = nullptr;
+    QLabel* PH6_Text = nullptr;
+    Canvas* PH7_Ball = nullptr;
+    QLabel* PH7_Text = nullptr;
+    Canvas* PH8_Ball = nullptr;
+    QLabel* PH8_Text = nullptr;
+    Canvas* PH9_Ball = nullptr;
+    QLabel* PH9_Text = nullptr;
+    // Page 1, login.
+    Canvas* PH2_Canvas = nullptr;
+    QLabel* StaticText1 = nullptr;
+    QLineEdit* ID_Field = nullptr;
+    QLabel* StaticText2 = nullptr;
+    QLineEdit* Pass_Field = nullptr;
+    // Page 2, network settings.
+    Canvas* PH3_Canvas = nullptr;
+    QLabel* StaticText7 = nullptr;
+    QLineEdit* Host_Field = nullptr;
+    QGroupBox* IP_T_GBox = nullptr;
+    std::array<QRadioButton*, 2> DHCP_BTN{};  // "FixedIP", "DHCP"
+    QGroupBox* IP_S_GBox = nullptr;
+    QLabel* StaticText3 = nullptr;
+    QLineEdit* IP_Field = nullptr;
+    QLabel* StaticText4 = nullptr;
+    QLineEdit* MASK_field = nullptr;
+    QLabel* StaticText5 = nullptr;
+    QLineEdit* GW_Field = nullptr;
+    QLabel* StaticText6 = nullptr;
+    TextArea* DNS_Field = nullptr;
+    // Page 3, services.
+    Canvas* PH4_Canvas = nullptr;
+    QCheckBox* FTP_SVC_Check = nullptr;
+    // Page 4, RAID.
+    Canvas* PH5_Canvas = nullptr;
+    QGroupBox* HDD_I_GBox = nullptr;
+    ListView* HDD_List = nullptr;
+    QGroupBox* RAID_F_GBox = nullptr;
+    std::array<QRadioButton*, 4> raid_mode_btn{};  // "JBOD", "RAID-0", "RAID-1", "RAID-5"
+    QLabel* Size_text = nullptr;
+    QLabel* Status_text = nullptr;
+    // Page 5, new administrator password.
+    Canvas* PH6_Canvas = nullptr;
+    QLineEdit* new_pass_field = nullptr;
+    QLineEdit* cfm_pass_field1 = nullptr;
+    QLabel* StaticText8 = nullptr;
+    QLabel* StaticText9 = nullptr;
+    // Page 6, complete.
+    Canvas* PH7_Canvas = nullptr;
+    QPushButton* Setup_other_BTN = nullptr;
+    QPushButton* Browser_BTN = nullptr;
+    // Page 7, initialise or configure.
+    Canvas* PH8_Canvas = nullptr;
+    std::array<QRadioButton*, 2> Upgrade_radio_btn{};  // "Initialize new system", "Configure system"
+    QLabel* StaticText10 = nullptr;
+    // Page 8, firmware progress.
+    Canvas* PH9_Canvas = nullptr;
+
+    // Controls by entry number, for page switching (null outside the range).
     Canvas* ball(int entry) const;      // PH1_Ball .. PH9_Ball
     QLabel* caption(int entry) const;   // PH1_Text .. PH9_Text
+    Canvas* canvas(int entry) const;    // PH2_Canvas .. PH9_Canvas (page entry - 1)
+
+    // The side-bar captions of pages 2 to 5 (PH3_Text .. PH6_Text) without
+    // underline, as a new session starts with them.
+    void plain_captions();
 
     // Unit-list column numbers.
     enum UnitColumn {

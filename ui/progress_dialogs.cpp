@@ -19,36 +19,38 @@ constexpr Align caption_align = Align::Right;
 
 // clang-format off
 constexpr ControlDecl set_window_controls[] = {
-    {"Progress_OK", -1, Kind::PushButton, nullptr,  90, 200,  60,  22, "OK", 12},
-    {"StaticText1", -1, Kind::Label,      nullptr,  20,  38, 117,  20, "Network settings:", 0, 0, caption_align},
-    {"StaticText2", -1, Kind::Label,      nullptr,  20,  70, 117,  20, "Service settings:", 0, 0, caption_align},
-    {"StaticText3", -1, Kind::Label,      nullptr,  20, 102, 117,  20, "RAID settings:", 0, 0, caption_align},
-    {"StaticText4", -1, Kind::Label,      nullptr,  20, 134, 117,  20, "Password settings:", 0, 0, caption_align},
-    {"Set_PGW",     -1, Kind::BusyWheel,  nullptr, 103, 157,  34,  31, "", 0, Hidden},
-    {"Net_check",   -1, Kind::Label,      nullptr, 149,  38,  80,  20, "OK", 0, Hidden},
-    {"Svc_check",   -1, Kind::Label,      nullptr, 149,  70,  80,  20, "OK", 0, Hidden},
-    {"RAID_check",  -1, Kind::Label,      nullptr, 149, 102,  80,  20, "OK", 0, Hidden},
-    {"PW_check",    -1, Kind::Label,      nullptr, 149, 134,  80,  20, "OK", 0, Hidden},
-    {"LB1",         -1, Kind::List,       nullptr,  13, 266, 224, 134, "", 0, NoHScrollBar},
+    {UI_CONTROL(Set_Window, Progress_OK), -1, Kind::PushButton, nullptr,  90, 200,  60,  22, "OK", 12},
+    {UI_CONTROL(Set_Window, StaticText1), -1, Kind::Label,      nullptr,  20,  38, 117,  20, "Network settings:", 0, 0, caption_align},
+    {UI_CONTROL(Set_Window, StaticText2), -1, Kind::Label,      nullptr,  20,  70, 117,  20, "Service settings:", 0, 0, caption_align},
+    {UI_CONTROL(Set_Window, StaticText3), -1, Kind::Label,      nullptr,  20, 102, 117,  20, "RAID settings:", 0, 0, caption_align},
+    {UI_CONTROL(Set_Window, StaticText4), -1, Kind::Label,      nullptr,  20, 134, 117,  20, "Password settings:", 0, 0, caption_align},
+    {UI_CONTROL(Set_Window, Set_PGW),     -1, Kind::BusyWheel,  nullptr, 103, 157,  34,  31, "", 0, Hidden},
+    {UI_CONTROL(Set_Window, Net_check),   -1, Kind::Label,      nullptr, 149,  38,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(Set_Window, Svc_check),   -1, Kind::Label,      nullptr, 149,  70,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(Set_Window, RAID_check),  -1, Kind::Label,      nullptr, 149, 102,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(Set_Window, PW_check),    -1, Kind::Label,      nullptr, 149, 134,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(Set_Window, LB1),         -1, Kind::List,       nullptr,  13, 266, 224, 134, "", 0, NoHScrollBar},
 };
+static_assert(first_bad_row(set_window_controls) == -1);
 
 constexpr ControlDecl fw_window_controls[] = {
-    {"Progress_OK",  -1, Kind::PushButton, nullptr,  90, 246,  60,  22, "OK", 12, NoFocus},
-    {"StaticText1",  -1, Kind::Label,      nullptr,  16,  14, 117,  20, "Network settings:", 0, 0, caption_align},
-    {"StaticText4",  -1, Kind::Label,      nullptr,  16,  46, 117,  20, "Password settings:", 0, 0, caption_align},
-    {"Set_PGW",      -1, Kind::BusyWheel,  nullptr, 103, 203,  34,  31, "", 0, Hidden},
-    {"Net_check",    -1, Kind::Label,      nullptr, 145,  14,  80,  20, "OK", 0, Hidden},
-    {"PW_check",     -1, Kind::Label,      nullptr, 145,  46,  80,  20, "OK", 0, Hidden},
-    {"LB1",          -1, Kind::List,       nullptr,   8, 289, 224, 134, "", 0, NoHScrollBar},
-    {"CHK_IP_TEXT",  -1, Kind::Label,      nullptr,  16,  78, 117,  20, "Check IP segment:", 0, 0, caption_align},
-    {"Seg_chk",      -1, Kind::Label,      nullptr, 145,  78,  80,  20, "OK", 0, Hidden},
-    {"StaticText7",  -1, Kind::Label,      nullptr,  16, 110, 117,  20, "Uploading F/W:", 0, 0, caption_align},
-    {"UP_chk",       -1, Kind::Label,      nullptr, 145, 110,  80,  20, "OK", 0, Hidden},
-    {"StaticText9",  -1, Kind::Label,      nullptr,  16, 142, 117,  20, "Installing F/W:", 0, 0, caption_align},
-    {"Install_chk",  -1, Kind::Label,      nullptr, 145, 142,  80,  20, "OK", 0, Hidden},
-    {"StaticText10", -1, Kind::Label,      nullptr,  16, 174, 117,  20, "Final restart:", 0, 0, caption_align},
-    {"Restart_chk",  -1, Kind::Label,      nullptr, 145, 174,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, Progress_OK),  -1, Kind::PushButton, nullptr,  90, 246,  60,  22, "OK", 12, NoFocus},
+    {UI_CONTROL(FW_Window, StaticText1),  -1, Kind::Label,      nullptr,  16,  14, 117,  20, "Network settings:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, StaticText4),  -1, Kind::Label,      nullptr,  16,  46, 117,  20, "Password settings:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, Set_PGW),      -1, Kind::BusyWheel,  nullptr, 103, 203,  34,  31, "", 0, Hidden},
+    {UI_CONTROL(FW_Window, Net_check),    -1, Kind::Label,      nullptr, 145,  14,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, PW_check),     -1, Kind::Label,      nullptr, 145,  46,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, LB1),          -1, Kind::List,       nullptr,   8, 289, 224, 134, "", 0, NoHScrollBar},
+    {UI_CONTROL(FW_Window, CHK_IP_TEXT),  -1, Kind::Label,      nullptr,  16,  78, 117,  20, "Check IP segment:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, Seg_chk),      -1, Kind::Label,      nullptr, 145,  78,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, StaticText7),  -1, Kind::Label,      nullptr,  16, 110, 117,  20, "Uploading F/W:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, UP_chk),       -1, Kind::Label,      nullptr, 145, 110,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, StaticText9),  -1, Kind::Label,      nullptr,  16, 142, 117,  20, "Installing F/W:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, Install_chk),  -1, Kind::Label,      nullptr, 145, 142,  80,  20, "OK", 0, Hidden},
+    {UI_CONTROL(FW_Window, StaticText10), -1, Kind::Label,      nullptr,  16, 174, 117,  20, "Final restart:", 0, 0, caption_align},
+    {UI_CONTROL(FW_Window, Restart_chk),  -1, Kind::Label,      nullptr, 145, 174,  80,  20, "OK", 0, Hidden},
 };
+static_assert(first_bad_row(fw_window_controls) == -1);
 // clang-format on
 
 }  // namespace
@@ -108,7 +110,7 @@ void ProgressDialog::build_from(std::span<const ControlDecl> table)
     for (const ControlDecl& decl : table)
         chain.push_back({decl.name, decl.index});
     setTabChain(chain);
-    LB1()->setSelectionRequired(false);
+    LB1->setSelectionRequired(false);
 }
 
 void ProgressDialog::showEvent(QShowEvent* event)
@@ -138,29 +140,9 @@ bool ProgressDialog::takeClose(QCloseEvent* event)
     return true;
 }
 
-QLabel* ProgressDialog::state(QStringView name) const
-{
-    return control<QLabel>(name);
-}
-
-void ProgressDialog::set_check(QStringView name, Check check)
-{
-    ui::set_check(state(name), check);
-}
-
-void ProgressDialog::set_state_text(QStringView name, const QString& text, std::optional<QRgb> colour)
-{
-    ui::set_state_text(state(name), text, colour);
-}
-
-ListView* ProgressDialog::LB1() const
-{
-    return control<ListView>(u"LB1");
-}
-
 void ProgressDialog::append_log(const QString& line)
 {
-    LB1()->appendRow(line);
+    LB1->appendRow(line);
 }
 
 // ---- Set_Window
@@ -173,13 +155,13 @@ std::span<const ControlDecl> Set_Window::controls_table()
 Set_Window::Set_Window() : ProgressDialog(inner_width, inner_height)
 {
     build_from(set_window_controls);
-    connect(control<QPushButton>(u"Progress_OK"), &QPushButton::clicked, this, &Set_Window::Progress_OK_Action);
+    connect(Progress_OK, &QPushButton::clicked, this, &Set_Window::Progress_OK_Action);
 }
 
 void Set_Window::show_optional_rows(bool shown)
 {
-    for (const auto name : {u"Svc_check", u"StaticText2", u"RAID_check", u"StaticText3"})
-        find(name)->setVisible(shown);
+    for (QLabel* row : {Svc_check, StaticText2, RAID_check, StaticText3})
+        row->setVisible(shown);
 }
 
 void Set_Window::Progress_OK_Action()
@@ -205,7 +187,7 @@ std::span<const ControlDecl> FW_Window::controls_table()
 FW_Window::FW_Window() : ProgressDialog(inner_width, inner_height)
 {
     build_from(fw_window_controls);
-    connect(control<QPushButton>(u"Progress_OK"), &QPushButton::clicked, this, &FW_Window::Progress_OK_Action);
+    connect(Progress_OK, &QPushButton::clicked, this, &FW_Window::Progress_OK_Action);
 }
 
 void FW_Window::Progress_OK_Action()

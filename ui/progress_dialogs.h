@@ -15,11 +15,7 @@
 
 #include <optional>
 
-class QLabel;
-
 namespace ui {
-
-class ListView;
 
 // States of a check-list row.
 enum class Check { OK, Failed, Skipped, Dash };
@@ -39,13 +35,15 @@ class ProgressDialog : public TableWindow {
 public:
     static constexpr QRgb background = 0xCCCCCC;
 
-    // The state label of a row ("Net_check", "PW_check", ...).
-    QLabel* state(QStringView name) const;
-    void set_check(QStringView name, Check check);
-    void set_state_text(QStringView name, const QString& text, std::optional<QRgb> colour = std::nullopt);
+    // ---- the controls both dialogs have, bound by each dialog's table
+    QPushButton* Progress_OK = nullptr;
+    QLabel* StaticText1 = nullptr;  // "Network settings:"
+    QLabel* StaticText4 = nullptr;  // "Password settings:"
+    BusyWheel* Set_PGW = nullptr;
+    QLabel* Net_check = nullptr;    // state labels of the rows
+    QLabel* PW_check = nullptr;
+    ListView* LB1 = nullptr;        // the log list, below the visible area
 
-    // The log list below the visible area.
-    ListView* LB1() const;
     // Appends one plain-text line to LB1.
     void append_log(const QString& line);
 
@@ -72,6 +70,12 @@ public:
     static constexpr int inner_height = 250;
     static std::span<const ControlDecl> controls_table();
 
+    // ---- its own controls (the shared ones are in ProgressDialog)
+    QLabel* StaticText2 = nullptr;  // "Service settings:"
+    QLabel* StaticText3 = nullptr;  // "RAID settings:"
+    QLabel* Svc_check = nullptr;
+    QLabel* RAID_check = nullptr;
+
     // Shows or hides the service and RAID rows (captions and state labels).
     void show_optional_rows(bool shown);
 
@@ -93,6 +97,16 @@ public:
     static constexpr int inner_width = 249;
     static constexpr int inner_height = 279;
     static std::span<const ControlDecl> controls_table();
+
+    // ---- its own controls (the shared ones are in ProgressDialog)
+    QLabel* CHK_IP_TEXT = nullptr;  // "Check IP segment:"
+    QLabel* Seg_chk = nullptr;
+    QLabel* StaticText7 = nullptr;  // "Uploading F/W:"
+    QLabel* UP_chk = nullptr;
+    QLabel* StaticText9 = nullptr;  // "Installing F/W:"
+    QLabel* Install_chk = nullptr;
+    QLabel* StaticText10 = nullptr;  // "Final restart:"
+    QLabel* Restart_chk = nullptr;
 
     // OK: emits okPressed() (the flow sets the result flag to 1 and shows
     // page 6), then closes the dialog.

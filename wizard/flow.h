@@ -123,7 +123,9 @@ signals:
     void confReplied(bool accepted);
 
 private:
-    void discovery_scan(int listen_ms);
+    // A discovery scan: the unit list emptied, the probe broadcast, replies
+    // listened for `listen_ms` while PgBar fills.
+    void discovery_scan(ui::Main& main, int listen_ms);
     void arm_timer1(int ms);
     void wire(ui::Main& main);
     // The window part of the protocol reset: plain side-bar captions, empty
@@ -137,9 +139,14 @@ private:
     // Page work of PRESS_NEXT; false when the page ended the call (no advance).
     bool next_page_work(ui::Main& main);
     void advance(ui::Main& main);
-    // The erase confirmation and its two answers, shared by page 7 and the
-    // reboot reply.
+    // The erase confirmation of page 7 and of the reboot reply, asking
+    // `question`. Confirm starts the format, then runs `formatting` when
+    // given; Cancel goes back to page 7 with "Configure system" usable again.
+    void confirm_erase(const QString& question, std::function<void(ui::Main&)> formatting);
     void start_format(ui::Main& main);
+    // While the unit formats or installs: only Exit is usable, and
+    // "Configure system" is greyed.
+    void hold_choice(ui::Main& main);
     void show_progress(ui::Main& main, const QString& text, int value);
     void start_animation();
     // Writes the upgrade request of `step`, awaiting its reply for `timeout_ms`.

@@ -22,10 +22,10 @@ namespace wizard {
 
 void Flow::show_progress(ui::Main& main, const QString& text, int value)
 {
-    QLabel* caption = main.label(u"PG2_Text");
+    QLabel* caption = main.PG2_Text;
     caption->setText(text);
     caption->setVisible(true);
-    auto* bar = main.control<QProgressBar>(u"PG2");
+    QProgressBar* bar = main.PG2;
     bar->setValue(value);
     bar->setVisible(true);
 }
@@ -54,6 +54,36 @@ void Flow::start_format(ui::Main& main)
     start_animation();
     send_upgrade(1, 600000);
     pp_.current_target().result_flag = 0;
+}
+
+void Flow::hold_choice(ui::Main& main)
+{
+    main.control_buttons(0, 0, 1);
+    main.Upgrade_radio_btn[1]->setEnabled(false);
+}
+
+void Flow::confirm_erase(const QString& question, std::function<void(ui::Main&)> formatting)
+{
+    prompter_.beep();
+    prompter_.beep();
+    const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."), question,
+                             QStringLiteral("Confirm"), false};
+    prompter_.confirm(erase, [this, formatting = std::move(formatting)](bool confirmed) {
+        ui::Main* main = ui::Main::existing();
+        if (!main)
+            return;
+        if (!confirmed) {
+            // Cancel: back to the choice on page 7, nothing erased.
+            main->Upgrade_radio_btn[1]->setEnabled(true);
+            main->control_buttons(0, 1, 1);
+            main->move_to_phase(7);
+            pp_.current_target().result_flag = 0;
+            return;
+        }
+        start_format(*main);
+        if (formatting)
+            formatting(*main);
+    });
 }
 
 bool Flow::awaited_in_series(QByteArrayView datagram)
@@ -91,46 +121,42 @@ void Flow::apply(const proto::Reply& reply)
 
     if (const auto* found = std::get_if<proto::DiscoveredUnit>(&reply)) {
         listing_.flush();
-        UnitRows(*main.ListBox1()).add(*found);  // the row is appended when this ends
+        UnitRows(*main.ListBox1).add(*found);  // the row is appended when this ends
         return;
     }
 
     if (const auto* login = std::get_if<proto::LoginOutcome>(&reply)) {
-        ui::ListView* disks = main.HDD_List();
+        ui::ListView* disks = main.HDD_List;
         disks->deleteAllRows();
         for (const proto::DiskRow& disk : login->disks)
             disks->appendRow(QStringList{disk.number, disk.capacity, disk.model, disk.version, disk.status});
         if (login->choice)
-            main.setRadio(u"Upgrade_radio_btn", int(*login->choice), true);
+            ui::set_radio(main.Upgrade_radio_btn[std::size_t(*login->choice)], true);
         stop_timer1();
         // The login has its outcome: no later reply fills the page again.
         pp_.setWaitfor(proto::wait_none);
         if (!login->authenticated) {
             prompter_.message(QStringLiteral("Authentication failed"));
-            main.control<QLineEdit>(u"Pass_Field")->clear();
+            main.Pass_Field->clear();
             main.control_buttons(1, 1, 1);
             return;
         }
         main.Old_PW = pp_.current_PW();
         // Set by code: the fields raise no user-edit signal, so the change
         // flags that the reply cleared stay clear.
-        ui::ListView* units = main.ListBox1();
+        ui::ListView* units = main.ListBox1;
         const int row = unit.list_row;
-        main.control<QLineEdit>(u"Host_Field")->setText(units->cell(row, ui::Main::col_host));
+        main.Host_Field->setText(units->cell(row, ui::Main::col_host));
         const bool dhcp = units->cell(row, ui::Main::col_mode) == QLatin1String("DHCP");
-        main.setRadio(u"DHCP_BTN", dhcp ? 1 : 0, true);
-        main.find(u"IP_S_GBox")->setEnabled(!dhcp);
-        main.control<QLineEdit>(u"IP_Field")->setText(units->cell(row, ui::Main::col_ip));
-        main.control<QLineEdit>(u"MASK_field")->setText(units->cell(row, ui::Main::col_netmask));
-        main.control<QLineEdit>(u"GW_Field")->setText(units->cell(row, ui::Main::col_gateway));
+        ui::set_radio(main.DHCP_BTN[dhcp ? 1 : 0], true);
+        main.IP_S_GBox->setEnabled(!dhcp);
+        main.IP_Field->setText(units->cell(row, ui::Main::col_ip));
+        main.MASK_field->setText(units->cell(row, ui::Main::col_netmask));
+        main.GW_Field->setText(units->cell(row, ui::Main::col_gateway));
         QString dns = units->cell(row, ui::Main::col_dns);
         dns.replace(QLatin1Char(','), QLatin1Char('\r'));
-        main.control<ui::TextArea>(u"DNS_Field")->setText(dns);
-        for (int entry = 3; entry <= 6; ++entry) {
-            QFont font = main.caption(entry)->font();
-            font.setUnderline(false);
-            main.caption(entry)->setFont(font);
-        }
+        main.DNS_Field->setText(dns);
+        main.plain_captions();
         main.move_to_phase(unit.disk_bays == 1 ? 7 : 2);
         main.control_buttons(0, 1, 1);
         return;
@@ -138,7 +164,7 @@ void Flow::apply(const proto::Reply& reply)
 
     if (const auto* conf = std::get_if<proto::ConfOutcome>(&reply)) {
         ui::Set_Window::instance().append_log(conf->log_row);
-        main.button(u"Browser_BTN")->setEnabled(conf->accepted);
+        main.Browser_BTN->setEnabled(conf->accepted);
         emit confReplied(conf->accepted);
         return;
     }
@@ -180,23 +206,7 @@ void Flow::apply(const proto::Reply& reply)
         upg_timer.setEnabled(false);
         if (const std::optional<QByteArray> request = pp_.upgrade_request(3))
             send(*request);
-        prompter_.beep();
-        prompter_.beep();
-        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
-                                 QStringLiteral("Are you sure to proceed?"), QStringLiteral("Confirm"), false};
-        prompter_.confirm(erase, [this](bool confirmed) {
-            ui::Main* main = ui::Main::existing();
-            if (!main)
-                return;
-            if (confirmed) {
-                start_format(*main);
-                return;
-            }
-            main->find(u"Upgrade_radio_btn", 1)->setEnabled(true);
-            main->control_buttons(0, 1, 1);
-            main->move_to_phase(7);
-            pp_.current_target().result_flag = 0;
-        });
+        confirm_erase(QStringLiteral("Are you sure to proceed?"), {});
         break;
     }
     case proto::UpgradeEvent::InitStatus2:
@@ -223,10 +233,10 @@ void Flow::apply(const proto::Reply& reply)
         main.INSTALL_DONE = 0;
         break;
     case proto::UpgradeEvent::InstallStarting:
-        ui::FW_Window::instance().set_state_text(u"Install_chk", QStringLiteral("Starting..."), ui::check_ok_colour);
+        ui::set_state_text(ui::FW_Window::instance().Install_chk, QStringLiteral("Starting..."), ui::check_ok_colour);
         break;
     case proto::UpgradeEvent::InstallFailed:
-        ui::FW_Window::instance().set_check(u"Install_chk", ui::Check::Failed);
+        ui::set_check(ui::FW_Window::instance().Install_chk, ui::Check::Failed);
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -14,8 +15,8 @@ namespace wizard {
 void Flow::ListBox1_CellClick(int, int)
 {
     if (ui::Main* main = ui::Main::existing()) {
-        main->button(u"NextBTN")->setEnabled(true);
-        main->button(u"start_browser_1")->setEnabled(true);
+        main->NextBTN->setEnabled(true);
+        main->start_browser_1->setEnabled(true);
     }
 }
 
@@ -33,9 +34,9 @@ void Flow::ListBox1_SortColumn(int column, Qt::SortOrder order)
     // already; "IP" and "No" then sort by their hidden number keys in the
     // direction the arrow shows.
     if (column == ui::Main::col_ip)
-        main->ListBox1()->sortBy(ui::Main::col_ip_value, order);
+        main->ListBox1->sortBy(ui::Main::col_ip_value, order);
     else if (column == ui::Main::col_no)
-        main->ListBox1()->sortBy(ui::Main::col_index_value, order);
+        main->ListBox1->sortBy(ui::Main::col_index_value, order);
 }
 
 void Flow::Network_Field_Edited()
@@ -49,7 +50,7 @@ void Flow::Host_Field_TextChange()
     if (!main)
         return;
     static const QRegularExpression forbidden(QStringLiteral("[^0-9a-zA-Z-]"));
-    auto* field = main->control<QLineEdit>(u"Host_Field");
+    QLineEdit* field = main->Host_Field;
     if (forbidden.match(field->text()).hasMatch()) {
         field->clear();
         prompter_.message(QStringLiteral("Only characters 0~9 a~z A~Z and - are allowed."));
@@ -61,7 +62,7 @@ void Flow::Host_Field_TextChange()
 void Flow::DHCP_BTN_Action(int index)
 {
     if (ui::Main* main = ui::Main::existing())
-        main->find(u"IP_S_GBox")->setEnabled(index != 1);
+        main->IP_S_GBox->setEnabled(index != 1);
     pp_.current_target().do_network = 1;
 }
 
@@ -119,10 +120,10 @@ void Flow::start_browser_1_Action()
         return;
     QString host;
     if (main->current_phase() == 0) {
-        const int row = main->ListBox1()->selectedRow();
+        const int row = main->ListBox1->selectedRow();
         if (row < 0)
             return;
-        host = main->ListBox1()->cell(row, ui::Main::col_ip);
+        host = main->ListBox1->cell(row, ui::Main::col_ip);
     } else {
         host = pp_.current_target().set_IP.Text();
     }

@@ -42,12 +42,9 @@ void Flow::stop_timer1()
     Timer1.setMode(platform::Timer::ModeOff);
 }
 
-void Flow::discovery_scan(int listen_ms)
+void Flow::discovery_scan(ui::Main& main, int listen_ms)
 {
-    ui::Main* main = ui::Main::existing();
-    if (!main)
-        return;
-    ui::ListView* units = main->ListBox1();
+    ui::ListView* units = main.ListBox1;
     listing_.discard();
     units->deleteAllRows();
     units->setEnabled(false);
@@ -55,7 +52,7 @@ void Flow::discovery_scan(int listen_ms)
     bind_sockets();
     pp_.setWaitfor(proto::msg_discover_resp);
     Timer1.setPeriod(listen_ms);
-    auto* bar = main->control<QProgressBar>(u"PgBar");
+    QProgressBar* bar = main.PgBar;
     bar->setValue(0);
     bar->setMaximum(100);
     bar->setVisible(true);
@@ -64,8 +61,8 @@ void Flow::discovery_scan(int listen_ms)
     arm_timer1(listen_ms);
     send(proto::PacketProcess::discovery_request());
     pp_.current_target().result_flag = 1;
-    main->button(u"start_browser_1")->setEnabled(false);
-    main->control_buttons(0, 0, 1);
+    main.start_browser_1->setEnabled(false);
+    main.control_buttons(0, 0, 1);
 }
 
 void Flow::ReloadBTN_Action()
@@ -75,7 +72,7 @@ void Flow::ReloadBTN_Action()
         return;
     const int phase = main->current_phase();
     if (phase == 0) {
-        discovery_scan(4000);
+        discovery_scan(*main, 4000);
         return;
     }
     const std::optional<BackMove> back = back_phase(phase, pp_.current_target().disk_bays);
@@ -95,7 +92,7 @@ void Flow::Setup_other_BTN_Action()
     reset_window(*main);
     pp_.current_target().disk_bays = 0;
     main->move_to_phase(0);
-    discovery_scan(4000);
+    discovery_scan(*main, 4000);
 }
 
 void Flow::UDPR_DataAvailable()
@@ -179,7 +176,7 @@ bool Flow::take_in(qint64 budget_ns, qint64 arrived_by_ns)
             continue;
         if (const auto* unit = std::get_if<proto::DiscoveredUnit>(&*reply)) {
             if (ui::Main* main = ui::Main::existing())
-                listing_.add(*main->ListBox1(), *unit);
+                listing_.add(*main->ListBox1, *unit);
             continue;
         }
         // The units found before this reply are listed before it acts.
@@ -211,9 +208,9 @@ void Flow::Timer1_Action()
     if (!main)
         return;
     if (main->current_phase() == 0) {
-        qCDebug(lcDiscovery).nospace() << "scan ended: " << main->ListBox1()->rowCount() << " rows";
-        main->ListBox1()->setEnabled(true);
-        main->find(u"PgBar")->setVisible(false);
+        qCDebug(lcDiscovery).nospace() << "scan ended: " << main->ListBox1->rowCount() << " rows";
+        main->ListBox1->setEnabled(true);
+        main->PgBar->setVisible(false);
         main->control_buttons(1, 0, 1);
         return;
     }
@@ -222,9 +219,9 @@ void Flow::Timer1_Action()
         ui::Main* main = ui::Main::existing();
         if (!main)
             return;
-        main->find(u"PgBar")->setVisible(false);
+        main->PgBar->setVisible(false);
         upg_timer.setEnabled(false);
-        main->control<QProgressBar>(u"PG2")->setValue(0);
+        main->PG2->setValue(0);
         // After a run's start only its dialog's OK leads on: Back stays off.
         main->control_buttons(run_started_this_visit() ? -1 : 1, 0, 1);
     });
@@ -236,7 +233,7 @@ platform::Task<> Flow::pg_thread_Run()
         ui::Main* main = ui::Main::existing();
         if (!main)
             co_return;
-        auto* bar = main->control<QProgressBar>(u"PgBar");
+        QProgressBar* bar = main->PgBar;
         const int value = bar->value();
         const int maximum = bar->maximum();
         if (value >= maximum) {
@@ -255,7 +252,7 @@ void Flow::upg_timer_Action()
     ui::Main* main = ui::Main::existing();
     if (!main)
         return;
-    auto* bar = main->control<QProgressBar>(u"PG2");
+    QProgressBar* bar = main->PG2;
     const int value = bar->value() + 1;
     bar->setValue(value > 100 ? 0 : value);
 }

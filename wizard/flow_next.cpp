@@ -4,6 +4,7 @@
 #include "wizard/rules.h"
 
 #include "protocol/addresses.h"
+#include "protocol/digits.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialogs.h"
@@ -20,15 +21,6 @@ namespace wizard {
 namespace {
 
 const char* const raid_levels = "J015";
-
-// "###,###,###,###,###": digits grouped by thousands.
-QString grouped(qint64 value)
-{
-    QString digits = QString::number(value);
-    for (qsizetype at = digits.size() - 3; at > 0; at -= 3)
-        digits.insert(at, QLatin1Char(','));
-    return digits;
-}
 
 // A text the device record would have to cut is refused instead.
 bool fits(const QString& text, int bytes)
@@ -76,11 +68,10 @@ void Flow::advance(ui::Main& main)
 bool Flow::next_page_work(ui::Main& main)
 {
     proto::type_target& unit = pp_.current_target();
-    const auto text = [&](const char* name) { return main.control<QLineEdit>(QString::fromLatin1(name))->text(); };
 
     switch (main.current_phase()) {
     case 0: {
-        ui::ListView* units = main.ListBox1();
+        ui::ListView* units = main.ListBox1;
         const int row = units->selectedRow();
         if (row < 0)
             return false;
@@ -95,7 +86,7 @@ bool Flow::next_page_work(ui::Main& main)
         return true;
     }
     case 1: {
-        const QString password = text("Pass_Field");
+        const QString password = main.Pass_Field->text();
         if (password.isEmpty()) {
             prompter_.message(QStringLiteral("Please input your password"));
             return false;
@@ -105,7 +96,7 @@ bool Flow::next_page_work(ui::Main& main)
             prompter_.message(password_limit);
             return false;
         }
-        const std::optional<QByteArray> request = pp_.info_request(text("ID_Field"), password);
+        const std::optional<QByteArray> request = pp_.info_request(main.ID_Field->text(), password);
         if (!request) {
             prompter_.message(password_limit);
             return false;
@@ -123,24 +114,24 @@ bool Flow::next_page_work(ui::Main& main)
         return true;
     }
     case 2: {
-        const bool fixed = main.radio(u"DHCP_BTN", 0);
-        const QString host = text("Host_Field");
+        const bool fixed = main.DHCP_BTN[0]->isChecked();
+        const QString host = main.Host_Field->text();
         QString dns;
         if (fixed) {
-            if (!Check_IP(text("IP_Field"))) {
+            if (!Check_IP(main.IP_Field->text())) {
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_netmask(text("MASK_field"))) {
+            if (!Check_netmask(main.MASK_field->text())) {
                 prompter_.message(QStringLiteral("Invalid Netmask, please check"));
                 return false;
             }
-            if (!Check_IP(text("GW_Field"))) {
+            if (!Check_IP(main.GW_Field->text())) {
                 prompter_.message(QStringLiteral("Invalid Gateway IP, please check"));
                 return false;
             }
             // One server per line; the record keeps them separated by CR.
-            QString lines = main.control<ui::TextArea>(u"DNS_Field")->text();
+            QString lines = main.DNS_Field->text();
             lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
             lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
             if (!lines.isEmpty()) {
@@ -162,9 +153,9 @@ bool Flow::next_page_work(ui::Main& main)
             return false;
         }
         if (fixed) {
-            unit.set_IP.Set(text("IP_Field"));
-            unit.set_mask.Set(text("MASK_field"));
-            unit.set_gw.Set(text("GW_Field"));
+            unit.set_IP.Set(main.IP_Field->text());
+            unit.set_mask.Set(main.MASK_field->text());
+            unit.set_gw.Set(main.GW_Field->text());
             unit.set_dns.Set(dns);
         } else {
             unit.set_IP.Set("DHCP");
@@ -172,31 +163,31 @@ bool Flow::next_page_work(ui::Main& main)
             unit.set_gw.Set("");
             unit.set_dns.Set("");
         }
-        main.control<QCheckBox>(u"FTP_SVC_Check")->setChecked(unit.ftp_service == 1);
+        main.FTP_SVC_Check->setChecked(unit.ftp_service == 1);
         unit.set_hostname.Set(host);
         unit.result_flag = 1;
         main.control_buttons(1, 1, 1);
         return true;
     }
     case 3: {
-        unit.ftp_service = main.control<QCheckBox>(u"FTP_SVC_Check")->isChecked() ? 1 : 0;
+        unit.ftp_service = main.FTP_SVC_Check->isChecked() ? 1 : 0;
         unit.result_flag = 1;
         main.control_buttons(1, 1, 1);
         main.clear_raid_btn();
         const QString type = unit.RAID_type.Text();
         const int level = type.isEmpty() ? -1 : int(QByteArray(raid_levels).indexOf(type.at(0).toLatin1()));
         if (level >= 0 && !type.startsWith(QLatin1Char('N'))) {
-            main.setRadio(u"raid_mode_btn", level, true);
+            ui::set_radio(main.raid_mode_btn[std::size_t(level)], true);
         } else {
-            for (int i = 0; i < 4; ++i)
-                main.find(u"raid_mode_btn", i)->setEnabled(true);
+            for (QRadioButton* mode : main.raid_mode_btn)
+                mode->setEnabled(true);
         }
-        QLabel* size = main.label(u"Size_text");
-        QLabel* status = main.label(u"Status_text");
+        QLabel* size = main.Size_text;
+        QLabel* status = main.Status_text;
         size->setTextFormat(Qt::PlainText);
         status->setTextFormat(Qt::PlainText);
         if (unit.raid_size > 0) {
-            size->setText(QStringLiteral("Capacity: ") + grouped(unit.raid_size) + QStringLiteral(" KB"));
+            size->setText(QStringLiteral("Capacity: ") + proto::grouped_digits(unit.raid_size) + QStringLiteral(" KB"));
             status->setText(QStringLiteral("Status: ") + unit.RAID_status.Text().trimmed());
         } else {
             size->clear();
@@ -207,8 +198,8 @@ bool Flow::next_page_work(ui::Main& main)
     case 4: {
         QString change = QStringLiteral("-");
         if (unit.RAID_type.Text().startsWith(QLatin1Char('N'))) {
-            for (int i = 0; i < 4; ++i) {
-                if (main.radio(u"raid_mode_btn", i)) {
+            for (std::size_t i = 0; i < main.raid_mode_btn.size(); ++i) {
+                if (main.raid_mode_btn[i]->isChecked()) {
                     change = QString(QLatin1Char(raid_levels[i]));
                     break;
                 }
@@ -223,8 +214,8 @@ bool Flow::next_page_work(ui::Main& main)
         if (run_started_this_visit())
             return false;
         unit.result_flag = 0;
-        auto* fresh = main.control<QLineEdit>(u"new_pass_field");
-        auto* again = main.control<QLineEdit>(u"cfm_pass_field1");
+        QLineEdit* fresh = main.new_pass_field;
+        QLineEdit* again = main.cfm_pass_field1;
         if (fresh->text() != again->text()) {
             prompter_.message(QStringLiteral("Password mismatch!"));
             fresh->clear();
@@ -240,7 +231,7 @@ bool Flow::next_page_work(ui::Main& main)
         if (!password.isEmpty())
             unit.do_password = 1;
         run_visit_ = nav_input_.visit();
-        if (main.radio(u"Upgrade_radio_btn", 0)) {
+        if (main.Upgrade_radio_btn[0]->isChecked()) {
             CFG_Thread.Run();
             ui::FW_Window::instance().show();
         } else {
@@ -251,7 +242,7 @@ bool Flow::next_page_work(ui::Main& main)
         return true;
     }
     case 6: {
-        auto* bar = main.control<QProgressBar>(u"PgBar");
+        QProgressBar* bar = main.PgBar;
         bar->setValue(0);
         bar->setVisible(true);
         pg_thread.Resume();
@@ -259,38 +250,17 @@ bool Flow::next_page_work(ui::Main& main)
     }
     case 7: {
         unit.result_flag = 1;
-        if (!main.radio(u"Upgrade_radio_btn", 0))
+        if (!main.Upgrade_radio_btn[0]->isChecked())
             return true;
-        const auto finish = [](ui::Main& m) {
-            m.control_buttons(0, 0, 1);
-            m.find(u"Upgrade_radio_btn", 1)->setEnabled(false);
-        };
         if (unit.needs_init == 0) {
             send_upgrade(0, 60000);
             unit.result_flag = 0;
-            finish(main);
+            hold_choice(main);
             return true;
         }
-        prompter_.beep();
-        prompter_.beep();
-        const Confirmation erase{QStringLiteral("This operation will erase all data on your HDD in NAS."),
-                                 QStringLiteral("Do you want to proceed?"), QStringLiteral("Confirm"), false};
         // The answer comes later; until then the page stays as it is.
         unit.result_flag = 0;
-        prompter_.confirm(erase, [this, finish](bool confirmed) {
-            ui::Main* main = ui::Main::existing();
-            if (!main)
-                return;
-            if (!confirmed) {
-                main->find(u"Upgrade_radio_btn", 1)->setEnabled(true);
-                main->control_buttons(0, 1, 1);
-                main->move_to_phase(7);
-                pp_.current_target().result_flag = 0;
-                return;
-            }
-            start_format(*main);
-            finish(*main);
-        });
+        confirm_erase(QStringLiteral("Do you want to proceed?"), [this](ui::Main& m) { hold_choice(m); });
         return false;
     }
     default:

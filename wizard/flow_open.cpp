@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -39,61 +38,50 @@ void Flow::install()
 
 void Flow::wire(ui::Main& main)
 {
-    const auto on_click = [&](const char* name, void (Flow::*handler)()) {
-        connect(main.button(QString::fromLatin1(name)), &QPushButton::clicked, this, [this, handler] {
-            (this->*handler)();
-        });
+    const auto on_click = [this](QPushButton* button, void (Flow::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
     };
-    on_click("ReloadBTN", &Flow::ReloadBTN_Action);
-    on_click("NextBTN", &Flow::NextBTN_Action);
-    on_click("EndBTN", &Flow::EndBTN_Action);
-    on_click("start_browser_1", &Flow::start_browser_1_Action);
-    on_click("Setup_other_BTN", &Flow::Setup_other_BTN_Action);
-    on_click("Browser_BTN", &Flow::Browser_BTN_Action);
+    on_click(main.ReloadBTN, &Flow::ReloadBTN_Action);
+    on_click(main.NextBTN, &Flow::NextBTN_Action);
+    on_click(main.EndBTN, &Flow::EndBTN_Action);
+    on_click(main.start_browser_1, &Flow::start_browser_1_Action);
+    on_click(main.Setup_other_BTN, &Flow::Setup_other_BTN_Action);
+    on_click(main.Browser_BTN, &Flow::Browser_BTN_Action);
 
     // One press, one page: the navigation takes its presses through here.
     connect(&main, &ui::Main::phaseMoved, &nav_input_, &NavigationInput::pageShown);
-    for (const char* name : {"ReloadBTN", "NextBTN", "EndBTN", "Setup_other_BTN"})
-        nav_input_.watchButton(main.button(QString::fromLatin1(name)));
-    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
-        nav_input_.watchReturn(main.control<QLineEdit>(QString::fromLatin1(name)));
-    nav_input_.watchDoubleClick(main.ListBox1()->viewport());
+    for (QPushButton* button : {main.ReloadBTN, main.NextBTN, main.EndBTN, main.Setup_other_BTN})
+        nav_input_.watchButton(button);
+    const auto password_fields = {main.Pass_Field, main.new_pass_field, main.cfm_pass_field1};
+    for (QLineEdit* field : password_fields)
+        nav_input_.watchReturn(field);
+    nav_input_.watchDoubleClick(main.ListBox1->viewport());
 
-    ui::ListView* units = main.ListBox1();
+    ui::ListView* units = main.ListBox1;
     connect(units, &ui::ListView::cellClicked, this, &Flow::ListBox1_CellClick);
     connect(units, &ui::ListView::cellDoubleClicked, this, [this](int, int) { ListBox1_DoubleClick(); });
     connect(units, &ui::ListView::headingClicked, this, &Flow::ListBox1_SortColumn);
 
-    for (const char* name : {"IP_Field", "MASK_field", "GW_Field"})
-        connect(main.control<QLineEdit>(QString::fromLatin1(name)), &QLineEdit::textEdited, this,
-                [this] { Network_Field_Edited(); });
-    connect(main.control<ui::TextArea>(u"DNS_Field"), &ui::TextArea::textEdited, this, &Flow::Network_Field_Edited);
-    connect(main.control<QLineEdit>(u"Host_Field"), &QLineEdit::textEdited, this, [this] { Host_Field_TextChange(); });
-    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
-        connect(main.control<QLineEdit>(QString::fromLatin1(name)), &QLineEdit::returnPressed, this,
-                &Flow::PRESS_NEXT);
+    for (QLineEdit* field : {main.IP_Field, main.MASK_field, main.GW_Field})
+        connect(field, &QLineEdit::textEdited, this, [this] { Network_Field_Edited(); });
+    connect(main.DNS_Field, &ui::TextArea::textEdited, this, &Flow::Network_Field_Edited);
+    connect(main.Host_Field, &QLineEdit::textEdited, this, [this] { Host_Field_TextChange(); });
+    for (QLineEdit* field : password_fields)
+        connect(field, &QLineEdit::returnPressed, this, &Flow::PRESS_NEXT);
 
-    for (int i = 0; i < 2; ++i) {
-        QRadioButton* radio = main.control<QRadioButton>(u"DHCP_BTN", i);
+    for (QRadioButton* radio : main.DHCP_BTN)
         connect(radio, &QRadioButton::clicked, this,
                 [this, radio] { DHCP_BTN_Action(radio->property("index").toInt()); });
-    }
-    for (int i = 0; i < 4; ++i)
-        connect(main.control<QRadioButton>(u"raid_mode_btn", i), &QRadioButton::clicked, this,
-                [this] { raid_mode_btn_Action(); });
-    connect(main.control<QCheckBox>(u"FTP_SVC_Check"), &QCheckBox::clicked, this, [this] { FTP_SVC_Check_MouseUp(); });
+    for (QRadioButton* radio : main.raid_mode_btn)
+        connect(radio, &QRadioButton::clicked, this, [this] { raid_mode_btn_Action(); });
+    connect(main.FTP_SVC_Check, &QCheckBox::clicked, this, [this] { FTP_SVC_Check_MouseUp(); });
 }
 
 void Flow::reset_window(ui::Main& main)
 {
-    for (int entry = 3; entry <= 6; ++entry) {
-        QLabel* caption = main.caption(entry);
-        QFont font = caption->font();
-        font.setUnderline(false);
-        caption->setFont(font);
-    }
-    for (const char* name : {"Pass_Field", "new_pass_field", "cfm_pass_field1"})
-        main.control<QLineEdit>(QString::fromLatin1(name))->clear();
+    main.plain_captions();
+    for (QLineEdit* field : {main.Pass_Field, main.new_pass_field, main.cfm_pass_field1})
+        field->clear();
 }
 
 bool Flow::bind_sockets()
@@ -132,23 +120,23 @@ void Flow::Event_Open(ui::Main& main)
         return ui::UnitClass{unit.disk_bays, unit.needs_init};
     });
 
-    QLabel* version = main.label(u"VersionText");
+    QLabel* version = main.VersionText;
     version->setText(QStringLiteral("Version: ") + QCoreApplication::applicationVersion());
     version->setToolTip(net_.build_tag);
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
     // The pages lie outside the window at design; they share the page area.
-    for (int k = 2; k <= 8; ++k)
-        main.find(QStringLiteral("PH%1_Canvas").arg(k))->move(250, 90);
-    ui::ListView* units = main.ListBox1();
-    main.find(u"PH9_Canvas")->move(units->pos());
+    for (int entry = 2; entry <= 8; ++entry)
+        main.canvas(entry)->move(250, 90);
+    ui::ListView* units = main.ListBox1;
+    main.PH9_Canvas->move(units->pos());
 
     main.PH3_Y_ORG = main.caption(3)->y();
     main.PH6_Y_ORG = main.caption(6)->y();
     main.PH7_Y_ORG = main.caption(7)->y();
-    main.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().top(u"StaticText4");
+    main.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
 
-    QLabel* title = main.label(u"Title_Text");
+    QLabel* title = main.Title_Text;
     title->move(title->x() - 20, title->y());
 
     main.move_to_phase(0);
@@ -166,18 +154,8 @@ void Flow::Event_Open(ui::Main& main)
     pp_.init();
     reset_window(main);
     pp_.setLittleEndian(true);
-    bind_sockets();
-
-    pp_.setWaitfor(proto::msg_discover_resp);
-    Timer1.setPeriod(3000);
-    Timer1.setMode(platform::Timer::ModeSingle);
-    main.control<QProgressBar>(u"PgBar")->setValue(0);
-    pg_thread.Kill();
-    pg_thread.Run();
-    arm_timer1(3000);
-    send(proto::PacketProcess::discovery_request());
-    pp_.current_target().result_flag = 1;
-    main.control_buttons(0, 0, 1);
+    // The first scan listens a second less than a Rescan.
+    discovery_scan(main, 3000);
 }
 
 void Flow::stop_everything()

@@ -13,6 +13,7 @@
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialogs.h"
+#include "ui/widgets.h"
 #include "wizard/rules.h"
 
 #include <QLabel>
@@ -21,6 +22,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QRadioButton>
+
+#include <type_traits>
 
 namespace wizard {
 
@@ -44,12 +48,9 @@ QString seconds_text(int n)
 // Wheel shown, OK disabled, log emptied.
 void begin_dialog(ui::ProgressDialog& dialog)
 {
-    if (auto* wheel = dialog.control<QWidget>(u"Set_PGW"))
-        wheel->setVisible(true);
-    if (auto* ok = dialog.control<QPushButton>(u"Progress_OK"))
-        ok->setEnabled(false);
-    if (auto* log = dialog.LB1())
-        log->deleteAllRows();
+    dialog.Set_PGW->setVisible(true);
+    dialog.Progress_OK->setEnabled(false);
+    dialog.LB1->deleteAllRows();
 }
 
 // Wheel moved below the visible area and hidden, OK enabled and focused.
@@ -57,26 +58,29 @@ void end_dialog(ui::ProgressDialog* dialog)
 {
     if (!dialog)
         return;
-    dialog->setTop(u"Set_PGW", 500);
-    if (auto* wheel = dialog->control<QWidget>(u"Set_PGW"))
-        wheel->setVisible(false);
+    ui::set_top(dialog->Set_PGW, 500);
+    dialog->Set_PGW->setVisible(false);
     dialog->update();
-    if (auto* ok = dialog->control<QPushButton>(u"Progress_OK")) {
-        ok->setEnabled(true);
-        ok->setFocus();
-    }
+    dialog->Progress_OK->setEnabled(true);
+    dialog->Progress_OK->setFocus();
 }
 
-void set_row(ui::ProgressDialog* dialog, QStringView row, ui::Check check)
+// A row's state label of a dialog that may have closed meanwhile.
+template <class Dialog>
+using Row = QLabel* Dialog::*;
+
+template <class Dialog>
+void set_row(Dialog* dialog, std::type_identity_t<Row<Dialog>> row, ui::Check check)
 {
     if (dialog)
-        dialog->set_check(row, check);
+        ui::set_check(dialog->*row, check);
 }
 
-void set_counter(ui::ProgressDialog* dialog, QStringView row, int n)
+template <class Dialog>
+void set_counter(Dialog* dialog, std::type_identity_t<Row<Dialog>> row, int n)
 {
     if (dialog)
-        dialog->set_state_text(row, seconds_text(n), ui::check_ok_colour);
+        ui::set_state_text(dialog->*row, seconds_text(n), ui::check_ok_colour);
 }
 
 }  // namespace
@@ -134,15 +138,15 @@ platform::Task<> Flow::Exec_Thread_Run()
     struct Step {
         std::uint8_t proto::type_target::*flag;
         const char* selector;
-        const char16_t* row;
+        Row<ui::Set_Window> row;
         qint64 limit_ms;
         bool all_bays;  // also for the five-bay class
     };
     static constexpr Step steps[] = {
-        {&proto::type_target::do_network, "IP", u"Net_check", network_reply_ms, true},
-        {&proto::type_target::do_services, "SERVER", u"Svc_check", setting_reply_ms, false},
-        {&proto::type_target::do_raid, "RAID", u"RAID_check", setting_reply_ms, false},
-        {&proto::type_target::do_password, "SECURITY", u"PW_check", setting_reply_ms, true},
+        {&proto::type_target::do_network, "IP", &ui::Set_Window::Net_check, network_reply_ms, true},
+        {&proto::type_target::do_services, "SERVER", &ui::Set_Window::Svc_check, setting_reply_ms, false},
+        {&proto::type_target::do_raid, "RAID", &ui::Set_Window::RAID_check, setting_reply_ms, false},
+        {&proto::type_target::do_password, "SECURITY", &ui::Set_Window::PW_check, setting_reply_ms, true},
     };
 
     for (const Step& step : steps) {
@@ -171,9 +175,9 @@ platform::Task<> Flow::CFG_Thread_Run()
     // Network settings.
     if (unit.do_network == 1) {
         const bool ok = co_await conf_step(QStringLiteral("IP"), network_reply_ms);
-        set_row(dialog(), u"Net_check", ok ? ui::Check::OK : ui::Check::Failed);
+        set_row(dialog(), &ui::FW_Window::Net_check, ok ? ui::Check::OK : ui::Check::Failed);
     } else {
-        set_row(dialog(), u"Net_check", ui::Check::Skipped);
+        set_row(dialog(), &ui::FW_Window::Net_check, ui::Check::Skipped);
     }
 
     // New administrator password: the install request carries it from now
@@ -182,9 +186,9 @@ platform::Task<> Flow::CFG_Thread_Run()
         bool ok = co_await conf_step(QStringLiteral("SECURITY"), setting_reply_ms);
         if (ok)
             ok = pp_.setCurrent_PW(unit.str_PW_change_to.Text());
-        set_row(dialog(), u"PW_check", ok ? ui::Check::OK : ui::Check::Failed);
+        set_row(dialog(), &ui::FW_Window::PW_check, ok ? ui::Check::OK : ui::Check::Failed);
     } else {
-        set_row(dialog(), u"PW_check", ui::Check::Skipped);
+        set_row(dialog(), &ui::FW_Window::PW_check, ui::Check::Skipped);
     }
 
     // The unit's address for the web check and the upload: the one it
@@ -192,36 +196,34 @@ platform::Task<> Flow::CFG_Thread_Run()
     if (unit.set_IP.Text().left(4).compare(QLatin1String("DHCP"), Qt::CaseInsensitive) == 0)
         unit.set_IP.Set(unit.str_IP.Text());
     const QString host = unit.set_IP.Text();
-    if (auto* d = dialog())
-        if (auto* caption = d->control<QLabel>(u"CHK_IP_TEXT"))
-            caption->setToolTip(host);
+    if (ui::FW_Window* d = dialog())
+        d->CHK_IP_TEXT->setToolTip(host);
 
     const bool reachable = co_await Check_segment(host, unit.http_port);
-    set_row(dialog(), u"Seg_chk", reachable ? ui::Check::OK : ui::Check::Failed);
+    set_row(dialog(), &ui::FW_Window::Seg_chk, reachable ? ui::Check::OK : ui::Check::Failed);
     if (!reachable) {
-        set_row(dialog(), u"UP_chk", ui::Check::Dash);
-        set_row(dialog(), u"Install_chk", ui::Check::Dash);
+        set_row(dialog(), &ui::FW_Window::UP_chk, ui::Check::Dash);
+        set_row(dialog(), &ui::FW_Window::Install_chk, ui::Check::Dash);
     } else {
         const ui::Main* main = ui::Main::existing();
         const QString password = main ? main->Old_PW : QString();
         const bool uploaded = co_await FTP_Upload(host, password, QStringLiteral("upgrade.rom"));
-        set_row(dialog(), u"UP_chk", uploaded ? ui::Check::OK : ui::Check::Failed);
+        set_row(dialog(), &ui::FW_Window::UP_chk, uploaded ? ui::Check::OK : ui::Check::Failed);
         if (!uploaded) {
-            set_row(dialog(), u"Install_chk", ui::Check::Dash);
+            set_row(dialog(), &ui::FW_Window::Install_chk, ui::Check::Dash);
         } else {
             const bool installed = co_await Do_upgrade();
-            set_row(dialog(), u"Install_chk", installed ? ui::Check::OK : ui::Check::Failed);
+            set_row(dialog(), &ui::FW_Window::Install_chk, installed ? ui::Check::OK : ui::Check::Failed);
             if (installed) {
                 co_await Final_restart();
-                set_row(dialog(), u"Restart_chk", ui::Check::OK);
+                set_row(dialog(), &ui::FW_Window::Restart_chk, ui::Check::OK);
             }
         }
     }
 
     end_dialog(dialog());
     if (ui::Main* main = ui::Main::existing())
-        if (auto* configure = main->control<QWidget>(u"Upgrade_radio_btn", 1))
-            configure->setEnabled(true);
+        main->Upgrade_radio_btn[1]->setEnabled(true);
 }
 
 platform::Task<bool> Flow::Check_segment(QString host, int port)
@@ -283,7 +285,7 @@ platform::Task<bool> Flow::Do_upgrade()
             co_return outcome(false);
         }
         co_await CFG_Thread.Sleep(1000);
-        set_counter(ui::FW_Window::existing(), u"Install_chk", ++n);
+        set_counter(ui::FW_Window::existing(), &ui::FW_Window::Install_chk, ++n);
     }
 }
 
@@ -291,7 +293,7 @@ platform::Task<bool> Flow::Final_restart()
 {
     for (int n = 1; n <= restart_seconds; ++n) {
         co_await CFG_Thread.Sleep(1000);
-        set_counter(ui::FW_Window::existing(), u"Restart_chk", n);
+        set_counter(ui::FW_Window::existing(), &ui::FW_Window::Restart_chk, n);
     }
     co_return true;
 }

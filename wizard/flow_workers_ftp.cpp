@@ -92,7 +92,7 @@ void Flow::FTP1_Progress(int percent)
     if (percent < 0 || percent > 100)
         return;
     ui::FW_Window* dialog = ui::FW_Window::existing();
-    QLabel* label = dialog ? dialog->state(u"UP_chk") : nullptr;
+    QLabel* label = dialog ? dialog->UP_chk : nullptr;
     if (!label)
         return;
     if (percent >= 1 && ui::text_colour(label) != ui::check_ok_colour) {

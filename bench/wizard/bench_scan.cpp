@@ -270,7 +270,7 @@ Round runRound(Mode mode, int units, const Options& opt, QString& error)
     QCoreApplication::processEvents();
     platform::setClock(nullptr);  // the Rescan runs on real time
 
-    ui::ListView* list = main.ListBox1();
+    ui::ListView* list = main.ListBox1;
     const int expected = mode == Mode::Flood ? -1 : units;
     std::int64_t last_row_ns = 0, complete_ns = 0, usable_ns = 0, scan_end_ns = 0;
     int rows_at_end = -1;
@@ -336,7 +336,7 @@ Round runRound(Mode mode, int units, const Options& opt, QString& error)
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             exit_posted_ns = monotonicNs();
             QMetaObject::invokeMethod(
-                main.button(u"EndBTN"), [&] { main.button(u"EndBTN")->click(); }, Qt::QueuedConnection);
+                main.EndBTN, [&] { main.EndBTN->click(); }, Qt::QueuedConnection);
         });
         break;
     }

@@ -107,7 +107,7 @@ protected:
         return main;
     }
 
-    ui::ListView* units() { return Main::instance().ListBox1(); }
+    ui::ListView* units() { return Main::instance().ListBox1; }
 
     // Writes the replies of units first .. first + count - 1 and waits until
     // all are sent; nothing is read meanwhile, so they wait in the socket.
@@ -274,7 +274,7 @@ TEST_F(DiscoveryBurst, AFloodLeavesTimersAndClicksServedAndTheScanEnds)
     // The flood is still coming, and a timer fires and a click is served.
     bool fired = false;
     QTimer::singleShot(0, qApp, [&] { fired = true; });
-    QPushButton* exit = Main::instance().button(u"EndBTN");
+    QPushButton* exit = Main::instance().EndBTN;
     QMetaObject::invokeMethod(exit, [exit] { exit->click(); }, Qt::QueuedConnection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fired && prompter.confirmations == 1; }, kWaitMs));
     ASSERT_TRUE(flooding());

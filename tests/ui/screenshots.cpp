@@ -33,17 +33,17 @@ void place_pages(ui::Main& w)
     w.PH3_Y_ORG = w.caption(3)->y();
     w.PH6_Y_ORG = w.caption(6)->y();
     w.PH7_Y_ORG = w.caption(7)->y();
-    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().top(u"StaticText4");
+    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
     for (int k = 2; k <= 8; ++k)
         w.find(QStringLiteral("PH%1_Canvas").arg(k))->move(250, 90);
-    w.find(u"PH9_Canvas")->move(w.ListBox1()->pos());
+    w.find(u"PH9_Canvas")->move(w.ListBox1->pos());
     for (int entry : {8, 9}) {
         w.ball(entry)->move(w.ball(4)->x(), w.ball(entry)->y());
         w.caption(entry)->move(w.caption(4)->x(), w.caption(entry)->y());
     }
-    auto* title = w.label(u"Title_Text");
+    auto* title = w.Title_Text;
     title->move(title->x() - 20, title->y());
-    w.label(u"VersionText")->setText(QStringLiteral("Version: 1.0"));
+    w.VersionText->setText(QStringLiteral("Version: 1.0"));
     w.move_to_phase(0);
     w.setup_unit_list();
     w.setup_disk_list();
@@ -58,25 +58,25 @@ void fill_samples(ui::Main& w)
          "192.0.2.53", "eth0", "NS-4400", "2.0.11", "FixedIP", "-1073741035", "101"},
     };
     for (const QStringList& u : units)
-        w.ListBox1()->appendRow(u);
-    w.ListBox1()->selectRow(0);
+        w.ListBox1->appendRow(u);
+    w.ListBox1->selectRow(0);
     const QStringList disks[] = {{"1", "931GB", "WDC WD10EFRX", "01.01A01", "OK"},
                                  {"2", "931GB", "WDC WD10EFRX", "01.01A01", "OK"}};
     for (const QStringList& d : disks)
-        w.HDD_List()->appendRow(d);
+        w.HDD_List->appendRow(d);
     w.control<QLineEdit>(u"Host_Field")->setText(QStringLiteral("nas-office"));
     w.control<QLineEdit>(u"IP_Field")->setText(QStringLiteral("192.0.2.10"));
     w.control<QLineEdit>(u"MASK_field")->setText(QStringLiteral("255.255.255.0"));
     w.control<QLineEdit>(u"GW_Field")->setText(QStringLiteral("192.0.2.1"));
     w.control<ui::TextArea>(u"DNS_Field")->setText(QStringLiteral("192.0.2.53\n192.0.2.54"));
     w.control<QLineEdit>(u"Pass_Field")->setText(QStringLiteral("secret"));
-    w.label(u"Size_text")->setText(QStringLiteral("Capacity: 1953514584 KB"));
-    w.label(u"Status_text")->setText(QStringLiteral("Status: Healthy"));
-    w.setRadio(u"raid_mode_btn", 2, true);
-    w.setRadio(u"Upgrade_radio_btn", 1, true);
+    w.Size_text->setText(QStringLiteral("Capacity: 1953514584 KB"));
+    w.Status_text->setText(QStringLiteral("Status: Healthy"));
+    ui::set_radio(w.raid_mode_btn[2], true);
+    ui::set_radio(w.Upgrade_radio_btn[1], true);
     w.control<QProgressBar>(u"PgBar")->setValue(60);
     w.control<QProgressBar>(u"PG2")->setValue(35);
-    w.label(u"PG2_Text")->setText(QStringLiteral("Installing:"));
+    w.PG2_Text->setText(QStringLiteral("Installing:"));
 }
 
 }  // namespace
@@ -118,18 +118,18 @@ int main(int argc, char** argv)
     w.set_unit_class_source({});
     w.move_to_phase(5);
     ui::Set_Window& s = ui::Set_Window::instance();
-    s.set_check(u"Net_check", ui::Check::OK);
-    s.set_check(u"Svc_check", ui::Check::Skipped);
-    s.set_check(u"RAID_check", ui::Check::Failed);
+    ui::set_check(s.Net_check, ui::Check::OK);
+    ui::set_check(s.Svc_check, ui::Check::Skipped);
+    ui::set_check(s.RAID_check, ui::Check::Failed);
     s.find(u"Set_PGW")->show();
     ok &= save(s, dir, QStringLiteral("configure-dialog.png"));
 
     ui::FW_Window& f = ui::FW_Window::instance();
-    f.set_check(u"Net_check", ui::Check::OK);
-    f.set_check(u"PW_check", ui::Check::Skipped);
-    f.set_check(u"Seg_chk", ui::Check::OK);
-    f.set_state_text(u"UP_chk", QStringLiteral("100 %"), ui::check_ok_colour);
-    f.set_state_text(u"Install_chk", QStringLiteral("37 seconds"), ui::check_ok_colour);
+    ui::set_check(f.Net_check, ui::Check::OK);
+    ui::set_check(f.PW_check, ui::Check::Skipped);
+    ui::set_check(f.Seg_chk, ui::Check::OK);
+    ui::set_state_text(f.UP_chk, QStringLiteral("100 %"), ui::check_ok_colour);
+    ui::set_state_text(f.Install_chk, QStringLiteral("37 seconds"), ui::check_ok_colour);
     f.find(u"Set_PGW")->show();
     ok &= save(f, dir, QStringLiteral("initialise-dialog.png"));
     return ok ? 0 : 1;

@@ -212,11 +212,11 @@ TEST_F(WindowTest, EveryControlOfTheWizardWindowAsCreated)
     EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(w.isVisible());
     // Design values the user never sees once the window has opened.
-    EXPECT_EQ(w.ListBox1()->columnCount(), 1);
-    EXPECT_FALSE(w.ListBox1()->isHeadingVisible());
-    EXPECT_EQ(w.HDD_List()->columnCount(), 1);
-    EXPECT_FALSE(w.HDD_List()->isHeadingVisible());
-    EXPECT_EQ(ui::text_colour(w.label(u"StaticText10")), 0xFF0000u);
+    EXPECT_EQ(w.ListBox1->columnCount(), 1);
+    EXPECT_FALSE(w.ListBox1->isHeadingVisible());
+    EXPECT_EQ(w.HDD_List->columnCount(), 1);
+    EXPECT_FALSE(w.HDD_List->isHeadingVisible());
+    EXPECT_EQ(ui::text_colour(w.StaticText10), 0xFF0000u);
     EXPECT_EQ(w.control<QLineEdit>(u"Pass_Field")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.control<QLineEdit>(u"new_pass_field")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(w.control<QLineEdit>(u"cfm_pass_field1")->echoMode(), QLineEdit::Password);
@@ -225,12 +225,12 @@ TEST_F(WindowTest, EveryControlOfTheWizardWindowAsCreated)
     EXPECT_EQ(w.control<QPushButton>(u"Browser_BTN")->focusPolicy(), Qt::NoFocus);
     EXPECT_EQ(w.control<QProgressBar>(u"PgBar")->maximum(), 100);
     EXPECT_EQ(w.control<QProgressBar>(u"PG2")->value(), 0);
-    EXPECT_TRUE(w.radio(u"DHCP_BTN", 0));
+    EXPECT_TRUE(w.DHCP_BTN[0]->isChecked());
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(w.radio(u"raid_mode_btn", i));
+        EXPECT_FALSE(w.raid_mode_btn[i]->isChecked());
     }
-    EXPECT_FALSE(w.radio(u"Upgrade_radio_btn", 0));
-    EXPECT_FALSE(w.radio(u"Upgrade_radio_btn", 1));
+    EXPECT_FALSE(w.Upgrade_radio_btn[0]->isChecked());
+    EXPECT_FALSE(w.Upgrade_radio_btn[1]->isChecked());
     EXPECT_FALSE(w.control<QCheckBox>(u"FTP_SVC_Check")->isChecked());
 }
 
@@ -252,10 +252,10 @@ TEST_F(WindowTest, EveryControlOfTheProgressDialogsAsCreated)
     EXPECT_EQ(f.control<QPushButton>(u"Progress_OK")->focusPolicy(), Qt::NoFocus);
 
     // The log lists lie below the dialogs' bottom edges.
-    EXPECT_GE(s.LB1()->y(), s.height());
-    EXPECT_GE(f.LB1()->y(), f.height());
-    EXPECT_FALSE(s.LB1()->isHeadingVisible());
-    EXPECT_EQ(s.LB1()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_GE(s.LB1->y(), s.height());
+    EXPECT_GE(f.LB1->y(), f.height());
+    EXPECT_FALSE(s.LB1->isHeadingVisible());
+    EXPECT_EQ(s.LB1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
 
 TEST_F(WindowTest, ParentsCarryTheirChildren)
@@ -290,24 +290,24 @@ TEST_F(WindowTest, ParentsCarryTheirChildren)
 TEST_F(WindowTest, RadioArraysAreExclusiveGroupsThatCanBeCleared)
 {
     ui::Main& w = ui::Main::instance();
-    w.setRadio(u"DHCP_BTN", 1, true);
-    EXPECT_FALSE(w.radio(u"DHCP_BTN", 0));
-    EXPECT_TRUE(w.radio(u"DHCP_BTN", 1));
+    ui::set_radio(w.DHCP_BTN[1], true);
+    EXPECT_FALSE(w.DHCP_BTN[0]->isChecked());
+    EXPECT_TRUE(w.DHCP_BTN[1]->isChecked());
 
-    w.setRadio(u"raid_mode_btn", 2, true);
-    w.setRadio(u"raid_mode_btn", 3, true);
-    EXPECT_FALSE(w.radio(u"raid_mode_btn", 2));
-    EXPECT_TRUE(w.radio(u"raid_mode_btn", 3));
+    ui::set_radio(w.raid_mode_btn[2], true);
+    ui::set_radio(w.raid_mode_btn[3], true);
+    EXPECT_FALSE(w.raid_mode_btn[2]->isChecked());
+    EXPECT_TRUE(w.raid_mode_btn[3]->isChecked());
     // The RAID and address-type groups are separate.
-    EXPECT_TRUE(w.radio(u"DHCP_BTN", 1));
-    EXPECT_NE(w.radioGroup(u"raid_mode_btn"), w.radioGroup(u"DHCP_BTN"));
+    EXPECT_TRUE(w.DHCP_BTN[1]->isChecked());
+    EXPECT_NE(w.raid_mode_btn[0]->group(), w.DHCP_BTN[0]->group());
     // Turning the chosen element off leaves the group with none chosen, and
     // the group stays exclusive afterwards.
-    w.setRadio(u"raid_mode_btn", 3, false);
+    ui::set_radio(w.raid_mode_btn[3], false);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(w.radio(u"raid_mode_btn", i));
+        EXPECT_FALSE(w.raid_mode_btn[i]->isChecked());
     }
-    EXPECT_TRUE(w.radioGroup(u"raid_mode_btn")->exclusive());
+    EXPECT_TRUE(w.raid_mode_btn[0]->group()->exclusive());
     // Elements carry their index.
     EXPECT_EQ(w.find(u"raid_mode_btn", 3)->property("index").toInt(), 3);
 }

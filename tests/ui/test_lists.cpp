@@ -30,7 +30,7 @@ TEST_F(WindowTest, UnitAndDiskListColumnsAfterSetUp)
         {"Model Name", 95, true, true},  {"Firmware Version", 130, true, true}, {"Mode", 90, false, false},
         {"IP Value", 0, false, false},   {"Index Value", 0, false, false},
     };
-    ListView* units = w.ListBox1();
+    ListView* units = w.ListBox1;
     ASSERT_EQ(units->columnCount(), 14);
     EXPECT_TRUE(units->isHeadingVisible());
     for (int c = 0; c < 14; ++c) {
@@ -47,7 +47,7 @@ TEST_F(WindowTest, UnitAndDiskListColumnsAfterSetUp)
 
     const Col disk[] = {{"#", 30, false, true}, {"Capacity", 50, false, true}, {"Model", 136, false, true},
                         {"Version", 120, false, true}, {"Status", 90, false, true}};
-    ListView* disks = w.HDD_List();
+    ListView* disks = w.HDD_List;
     ASSERT_EQ(disks->columnCount(), 5);
     EXPECT_TRUE(disks->isHeadingVisible());
     for (int c = 0; c < 5; ++c) {
@@ -71,7 +71,7 @@ TEST_F(WindowTest, UnitAndDiskListColumnsAfterSetUp)
 
 TEST_F(WindowTest, CellsAreDataAndNeverSpillIntoAnotherColumn)
 {
-    ListView* units = opened_main().ListBox1();
+    ListView* units = opened_main().ListBox1;
     const QStringList fields{"1", "nas\tbox\r\nname", "<b>10.0.0.2</b>", "00:11:22:33:44:55"};
     const int row = units->appendRow(fields);
     EXPECT_EQ(row, 0);
@@ -107,7 +107,7 @@ TEST_F(WindowTest, CellsAreDataAndNeverSpillIntoAnotherColumn)
 
 TEST_F(WindowTest, RowsGoInWholeWithOneInsertionForABatch)
 {
-    ListView* units = opened_main().ListBox1();
+    ListView* units = opened_main().ListBox1;
     QAbstractItemModel* model = units->model();
     QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
     QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
@@ -153,7 +153,7 @@ TEST_F(WindowTest, RowsGoInWholeWithOneInsertionForABatch)
 
 TEST_F(WindowTest, TheIndexedColumnTellsWhetherATextIsListed)
 {
-    ListView* units = opened_main().ListBox1();  // indexed by MAC
+    ListView* units = opened_main().ListBox1;  // indexed by MAC
     const int mac = ui::Main::col_mac;
     const QString a = QStringLiteral("00-00-00-00-00-0A"), b = QStringLiteral("00-00-00-00-00-0B"),
                   c = QStringLiteral("00-00-00-00-00-0C");
@@ -207,7 +207,7 @@ QStringList column(ListView* list, int c)
 
 TEST_F(WindowTest, NumberColumnsSortAsNumbers)
 {
-    ListView* units = opened_main().ListBox1();
+    ListView* units = opened_main().ListBox1;
     // 10.0.0.9, 192.168.1.10 (negative as a signed 32-bit number),
     // 192.168.1.9, 10.0.0.10; arrival 1, 2, ..., 11.
     add_unit(units, 1, "b", "192.168.1.10", -1062731510);
@@ -237,7 +237,7 @@ TEST_F(WindowTest, NumberColumnsSortAsNumbers)
 
 TEST_F(WindowTest, SelectionFollowsTheRowAndCannotBeClearedByTheUser)
 {
-    ListView* units = opened_main().ListBox1();
+    ListView* units = opened_main().ListBox1;
     add_unit(units, 1, "b", "10.0.0.2", 167772162);
     add_unit(units, 2, "a", "10.0.0.1", 167772161);
     EXPECT_EQ(units->selectedRow(), -1);
@@ -262,7 +262,7 @@ TEST_F(WindowTest, SelectionFollowsTheRowAndCannotBeClearedByTheUser)
 TEST_F(WindowTest, ClicksRaiseCellAndHeadingSignals)
 {
     ui::Main& w = opened_main();
-    ListView* units = w.ListBox1();
+    ListView* units = w.ListBox1;
     add_unit(units, 1, "b", "10.0.0.2", 167772162);
     add_unit(units, 2, "a", "10.0.0.1", 167772161);
 

@@ -23,7 +23,7 @@ using ui_test::WindowTest;
 QString page_shown(ui::Main& w)
 {
     QStringList shown;
-    if (!w.ListBox1()->isHidden())
+    if (!w.ListBox1->isHidden())
         shown << QStringLiteral("ListBox1");
     for (int k = 2; k <= 9; ++k) {
         const QString name = QStringLiteral("PH%1_Canvas").arg(k);
@@ -102,16 +102,16 @@ TEST_F(WindowTest, EachPhaseShowsItsPageTitleSideBarAndButtons)
         w.move_to_phase(row.n);
         EXPECT_EQ(w.current_phase(), row.n);
         EXPECT_EQ(page_shown(w), QString::fromLatin1(row.page));
-        EXPECT_EQ(w.label(u"Title_Text")->text(), QString::fromLatin1(row.title));
+        EXPECT_EQ(w.Title_Text->text(), QString::fromLatin1(row.title));
         EXPECT_EQ(lit_entries(w), QList<int>{row.n + 1});
         for (int k = 1; k <= 9; ++k) {
             const QPixmap expected = k == row.n + 1 ? ui::B_ON() : ui::B_OFF();
             EXPECT_EQ(w.ball(k)->backdrop().cacheKey(), expected.cacheKey()) << "ball " << k;
         }
-        expect_button(w.button(u"ReloadBTN"), row.reload);
-        expect_button(w.button(u"NextBTN"), row.next);
-        expect_button(w.button(u"EndBTN"), row.end);
-        expect_button(w.button(u"start_browser_1"), row.browser);
+        expect_button(w.ReloadBTN, row.reload);
+        expect_button(w.NextBTN, row.next);
+        expect_button(w.EndBTN, row.end);
+        expect_button(w.start_browser_1, row.browser);
         EXPECT_EQ(!w.find(u"PG2")->isHidden(), row.pg2_shown);
         EXPECT_EQ(!w.find(u"PG2_Text")->isHidden(), row.pg2_shown);
         if (row.n > 0) {
@@ -126,15 +126,15 @@ TEST_F(WindowTest, EachPhaseShowsItsPageTitleSideBarAndButtons)
 TEST_F(WindowTest, PhaseZeroEnablesNextOnlyWithAChosenUnit)
 {
     ui::Main& w = opened_main();
-    EXPECT_FALSE(w.button(u"NextBTN")->isEnabled());
-    EXPECT_FALSE(w.button(u"start_browser_1")->isEnabled());
-    w.ListBox1()->appendRow(QStringList{"1", "nas"});
-    w.ListBox1()->selectRow(0);
+    EXPECT_FALSE(w.NextBTN->isEnabled());
+    EXPECT_FALSE(w.start_browser_1->isEnabled());
+    w.ListBox1->appendRow(QStringList{"1", "nas"});
+    w.ListBox1->selectRow(0);
     w.move_to_phase(0);
-    EXPECT_TRUE(w.button(u"NextBTN")->isEnabled());
-    EXPECT_TRUE(w.button(u"start_browser_1")->isEnabled());
-    EXPECT_EQ(w.button(u"ReloadBTN")->text(), QStringLiteral("Rescan"));
-    EXPECT_EQ(w.button(u"NextBTN")->text(), QStringLiteral("Next"));
+    EXPECT_TRUE(w.NextBTN->isEnabled());
+    EXPECT_TRUE(w.start_browser_1->isEnabled());
+    EXPECT_EQ(w.ReloadBTN->text(), QStringLiteral("Rescan"));
+    EXPECT_EQ(w.NextBTN->text(), QStringLiteral("Next"));
 }
 
 struct Arrangement {
@@ -194,9 +194,9 @@ TEST_F(WindowTest, SideBarAndConfigureDialogFollowTheDiskBayClass)
         for (const auto name : {u"Svc_check", u"StaticText2", u"RAID_check", u"StaticText3"}) {
             EXPECT_EQ(!dialog->find(name)->isHidden(), a.optional_rows_shown);
         }
-        EXPECT_EQ(dialog->top(u"StaticText4"), a.password_row_top);
-        EXPECT_EQ(dialog->top(u"PW_check"), a.password_row_top);
-        EXPECT_EQ(dialog->top(u"StaticText1"), 38);
+        EXPECT_EQ(dialog->StaticText4->y(), a.password_row_top);
+        EXPECT_EQ(dialog->PW_check->y(), a.password_row_top);
+        EXPECT_EQ(dialog->StaticText1->y(), 38);
     }
 }
 
@@ -211,12 +211,12 @@ TEST_F(WindowTest, PhasesOutsideTheRangeOnlyResetTheSideBar)
         w.move_to_phase(n);
         EXPECT_EQ(w.current_phase(), n);
         EXPECT_TRUE(lit_entries(w).isEmpty());
-        EXPECT_EQ(w.label(u"Title_Text")->text(), QStringLiteral("Enable Service"));
+        EXPECT_EQ(w.Title_Text->text(), QStringLiteral("Enable Service"));
         EXPECT_EQ(page_shown(w), QStringLiteral("PH4_Canvas"));
-        EXPECT_TRUE(w.button(u"ReloadBTN")->isEnabled());
-        EXPECT_TRUE(w.button(u"NextBTN")->isEnabled());
-        EXPECT_FALSE(w.button(u"EndBTN")->isEnabled());
-        EXPECT_EQ(w.button(u"ReloadBTN")->text(), QStringLiteral("Back"));
+        EXPECT_TRUE(w.ReloadBTN->isEnabled());
+        EXPECT_TRUE(w.NextBTN->isEnabled());
+        EXPECT_FALSE(w.EndBTN->isEnabled());
+        EXPECT_EQ(w.ReloadBTN->text(), QStringLiteral("Back"));
     }
 }
 
@@ -225,18 +225,18 @@ TEST_F(WindowTest, WhatAPhaseDoesNotSetStaysAsAnEarlierOneLeftIt)
     ui::Main& w = opened_main();
     w.move_to_phase(5);
     w.move_to_phase(3);
-    EXPECT_EQ(w.button(u"NextBTN")->text(), QStringLiteral("End"));
+    EXPECT_EQ(w.NextBTN->text(), QStringLiteral("End"));
     w.move_to_phase(2);
-    EXPECT_EQ(w.button(u"NextBTN")->text(), QStringLiteral("Next"));
+    EXPECT_EQ(w.NextBTN->text(), QStringLiteral("Next"));
 
     w.move_to_phase(8);
     w.move_to_phase(6);
-    EXPECT_TRUE(w.button(u"EndBTN")->isEnabled());
-    EXPECT_TRUE(w.button(u"EndBTN")->isHidden());
+    EXPECT_TRUE(w.EndBTN->isEnabled());
+    EXPECT_TRUE(w.EndBTN->isHidden());
     w.move_to_phase(0);
-    EXPECT_FALSE(w.button(u"ReloadBTN")->isHidden());
-    EXPECT_FALSE(w.button(u"NextBTN")->isHidden());
-    EXPECT_TRUE(w.button(u"EndBTN")->isHidden());
+    EXPECT_FALSE(w.ReloadBTN->isHidden());
+    EXPECT_FALSE(w.NextBTN->isHidden());
+    EXPECT_TRUE(w.EndBTN->isHidden());
 }
 
 TEST_F(WindowTest, ControlButtonsAgainstThePageSwitch)
@@ -244,19 +244,19 @@ TEST_F(WindowTest, ControlButtonsAgainstThePageSwitch)
     ui::Main& w = opened_main();
     w.control_buttons(0, 1, 1);
     w.move_to_phase(2);
-    EXPECT_TRUE(w.button(u"ReloadBTN")->isEnabled());
+    EXPECT_TRUE(w.ReloadBTN->isEnabled());
     w.move_to_phase(2);
     w.control_buttons(0, 1, 1);
-    EXPECT_FALSE(w.button(u"ReloadBTN")->isEnabled());
+    EXPECT_FALSE(w.ReloadBTN->isEnabled());
 
     w.control_buttons(1, 1, 1);
     w.control_buttons(2, 0, -1);
-    EXPECT_TRUE(w.button(u"ReloadBTN")->isEnabled());
-    EXPECT_FALSE(w.button(u"NextBTN")->isEnabled());
-    EXPECT_TRUE(w.button(u"EndBTN")->isEnabled());
+    EXPECT_TRUE(w.ReloadBTN->isEnabled());
+    EXPECT_FALSE(w.NextBTN->isEnabled());
+    EXPECT_TRUE(w.EndBTN->isEnabled());
     // Captions and visibility are not its business.
-    EXPECT_EQ(w.button(u"ReloadBTN")->text(), QStringLiteral("Back"));
-    EXPECT_FALSE(w.button(u"NextBTN")->isHidden());
+    EXPECT_EQ(w.ReloadBTN->text(), QStringLiteral("Back"));
+    EXPECT_FALSE(w.NextBTN->isHidden());
 }
 
 TEST_F(WindowTest, ClearRaidButtonsOffersRaid5OnlyAboveTwoBays)
@@ -266,10 +266,10 @@ TEST_F(WindowTest, ClearRaidButtonsOffersRaid5OnlyAboveTwoBays)
         ui_test::close_all_windows();
         ui::Main& w = opened_main();
         w.set_unit_class_source([bays] { return ui::UnitClass{bays, 0}; });
-        w.setRadio(u"raid_mode_btn", 1, true);
+        ui::set_radio(w.raid_mode_btn[1], true);
         w.clear_raid_btn();
         for (int i = 0; i < 4; ++i) {
-            EXPECT_FALSE(w.radio(u"raid_mode_btn", i)) << i;
+            EXPECT_FALSE(w.raid_mode_btn[i]->isChecked()) << i;
             EXPECT_FALSE(w.find(u"raid_mode_btn", i)->isEnabled()) << i;
         }
         EXPECT_EQ(!w.find(u"raid_mode_btn", 3)->isHidden(), bays > 2);

@@ -73,18 +73,18 @@ TEST_F(WindowTest, DialogsAreCreatedHiddenAndRenewedAfterClose)
     ui::Set_Window& s = ui::Set_Window::instance();
     EXPECT_FALSE(s.isVisible());
     EXPECT_EQ(&ui::Set_Window::instance(), &s);
-    s.set_check(u"Net_check", ui::Check::Failed);
+    ui::set_check(s.Net_check, ui::Check::Failed);
     s.append_log(QStringLiteral("[Auth OK][0]"));
-    s.setTop(u"StaticText4", 70);
+    ui::set_top(s.StaticText4, 70);
     s.close();
     purge_closed();
     EXPECT_EQ(ui::Set_Window::existing(), nullptr);
     ui::Set_Window& fresh = ui::Set_Window::instance();
     EXPECT_FALSE(fresh.isVisible());
-    EXPECT_TRUE(fresh.state(u"Net_check")->isHidden());
-    EXPECT_EQ(fresh.state(u"Net_check")->text(), QStringLiteral("OK"));
-    EXPECT_EQ(fresh.top(u"StaticText4"), 134);
-    EXPECT_EQ(fresh.LB1()->rowCount(), 0);
+    EXPECT_TRUE(fresh.Net_check->isHidden());
+    EXPECT_EQ(fresh.Net_check->text(), QStringLiteral("OK"));
+    EXPECT_EQ(fresh.StaticText4->y(), 134);
+    EXPECT_EQ(fresh.LB1->rowCount(), 0);
 }
 
 TEST_F(WindowTest, CheckStatesHaveTheirTextsAndColours)
@@ -99,23 +99,23 @@ TEST_F(WindowTest, CheckStatesHaveTheirTextsAndColours)
                           {ui::Check::Failed, "Failed", 0xFF0000},
                           {ui::Check::Skipped, "Skipped", 0x00009B}};
     for (const Case& c : cases) {
-        f.set_check(u"PW_check", c.check);
-        EXPECT_EQ(f.state(u"PW_check")->text(), QString::fromLatin1(c.text));
-        EXPECT_EQ(ui::text_colour(f.state(u"PW_check")), c.colour);
-        EXPECT_FALSE(f.state(u"PW_check")->isHidden());
+        ui::set_check(f.PW_check, c.check);
+        EXPECT_EQ(f.PW_check->text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(ui::text_colour(f.PW_check), c.colour);
+        EXPECT_FALSE(f.PW_check->isHidden());
     }
     // "-" keeps the colour it finds.
-    f.set_state_text(u"UP_chk", QStringLiteral("42 %"), ui::check_ok_colour);
-    f.set_check(u"UP_chk", ui::Check::Failed);
-    f.set_check(u"Install_chk", ui::Check::Dash);
-    EXPECT_EQ(f.state(u"Install_chk")->text(), QStringLiteral("-"));
-    EXPECT_EQ(ui::text_colour(f.state(u"Install_chk")), 0x000000u);
-    f.set_state_text(u"Restart_chk", QStringLiteral("12 seconds"));
-    EXPECT_EQ(ui::text_colour(f.state(u"Restart_chk")), 0x000000u);
-    EXPECT_FALSE(f.state(u"Restart_chk")->isHidden());
+    ui::set_state_text(f.UP_chk, QStringLiteral("42 %"), ui::check_ok_colour);
+    ui::set_check(f.UP_chk, ui::Check::Failed);
+    ui::set_check(f.Install_chk, ui::Check::Dash);
+    EXPECT_EQ(f.Install_chk->text(), QStringLiteral("-"));
+    EXPECT_EQ(ui::text_colour(f.Install_chk), 0x000000u);
+    ui::set_state_text(f.Restart_chk, QStringLiteral("12 seconds"));
+    EXPECT_EQ(ui::text_colour(f.Restart_chk), 0x000000u);
+    EXPECT_FALSE(f.Restart_chk->isHidden());
     // Text from outside stays plain.
-    f.set_state_text(u"Seg_chk", QStringLiteral("<b>x</b>"));
-    EXPECT_EQ(f.state(u"Seg_chk")->textFormat(), Qt::PlainText);
+    ui::set_state_text(f.Seg_chk, QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(f.Seg_chk->textFormat(), Qt::PlainText);
 }
 
 TEST_F(WindowTest, ConfigureDialogOkRestoresRowsClosesThenSignals)
@@ -173,21 +173,21 @@ TEST_F(WindowTest, OnlyTheUserRaisesEditSignals)
     ip->setText(QStringLiteral("10.0.0.5"));
     dns->setText(QStringLiteral("8.8.8.8\n1.1.1.1"));
     dns->setFont(ui::system_font(11));
-    w.setRadio(u"DHCP_BTN", 1, true);
+    ui::set_radio(w.DHCP_BTN[1], true);
     EXPECT_EQ(ip_edits.count(), 0);
     EXPECT_EQ(dns_edits.count(), 0);
     EXPECT_EQ(dhcp_clicks.count(), 0);
     EXPECT_EQ(dns->text(), QStringLiteral("8.8.8.8\n1.1.1.1"));
 
     // The user types and clicks.
-    w.setRadio(u"DHCP_BTN", 0, true);
+    ui::set_radio(w.DHCP_BTN[0], true);
     QTest::keyClick(ip, Qt::Key_7);
     QTest::keyClicks(dns, QStringLiteral("9"));
     QTest::mouseClick(dhcp, Qt::LeftButton);
     EXPECT_EQ(ip_edits.count(), 1);
     EXPECT_EQ(dns_edits.count(), 1);
     EXPECT_EQ(dhcp_clicks.count(), 1);
-    EXPECT_TRUE(w.radio(u"DHCP_BTN", 1));
+    EXPECT_TRUE(w.DHCP_BTN[1]->isChecked());
 
     // The check box flips itself once per click.
     auto* ftp = w.control<QCheckBox>(u"FTP_SVC_Check");
@@ -212,10 +212,10 @@ TEST_F(WindowTest, ButtonsWithoutFocusLeaveItWhereItWas)
     ui::Main& w = opened_main();
     w.move_to_phase(6);
     w.activateWindow();
-    w.button(u"EndBTN")->setFocus();
+    w.EndBTN->setFocus();
     QWidget* before = w.focusWidget();
-    QTest::mouseClick(w.button(u"Setup_other_BTN"), Qt::LeftButton);
-    QTest::mouseClick(w.button(u"Browser_BTN"), Qt::LeftButton);
+    QTest::mouseClick(w.Setup_other_BTN, Qt::LeftButton);
+    QTest::mouseClick(w.Browser_BTN, Qt::LeftButton);
     EXPECT_EQ(w.focusWidget(), before);
 }
 

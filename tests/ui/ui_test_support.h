@@ -45,16 +45,16 @@ inline ui::Main& opened_main()
     w.PH3_Y_ORG = w.caption(3)->y();
     w.PH6_Y_ORG = w.caption(6)->y();
     w.PH7_Y_ORG = w.caption(7)->y();
-    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().top(u"StaticText4");
+    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
     for (const char* name : {"PH2_Canvas", "PH3_Canvas", "PH4_Canvas", "PH5_Canvas", "PH6_Canvas", "PH7_Canvas",
                              "PH8_Canvas"})
         w.find(QString::fromLatin1(name))->move(250, 90);
-    w.find(u"PH9_Canvas")->move(w.ListBox1()->pos());
+    w.find(u"PH9_Canvas")->move(w.ListBox1->pos());
     for (int entry : {8, 9}) {
         w.ball(entry)->move(w.ball(4)->x(), w.ball(entry)->y());
         w.caption(entry)->move(w.caption(4)->x(), w.caption(entry)->y());
     }
-    auto* title = w.label(u"Title_Text");
+    auto* title = w.Title_Text;
     title->move(title->x() - 20, title->y());
     w.move_to_phase(0);
     w.setup_unit_list();

@@ -38,8 +38,8 @@ void holdKey(QWidget* w, Qt::Key key, const QString& text, int repeats, Step&& w
 
 class OnePress : public FlowFixture {
 protected:
-    QPushButton* next() { return main().button(u"NextBTN"); }
-    QPushButton* back() { return main().button(u"ReloadBTN"); }
+    QPushButton* next() { return main().NextBTN; }
+    QPushButton* back() { return main().ReloadBTN; }
     void wait(int ms)
     {
         clock.advance(ms);
@@ -51,7 +51,7 @@ protected:
         open();
         flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
         endScan();
-        ui::ListView* units = main().ListBox1();
+        ui::ListView* units = main().ListBox1;
         QTest::mouseClick(units->viewport(), Qt::LeftButton, {},
                           units->visualRect(units->model()->index(0, 1)).center());
         ASSERT_TRUE(next()->isEnabled());
@@ -176,7 +176,7 @@ TEST_F(OnePress, ReturnInTheLoginFieldRightAfterThePageCameActsNot)
     // A double click on the list's row is Next; Return pressed with it (as
     // fast as the page changes) is not a login on the page it brought up.
     onListPage();
-    ui::ListView* units = main().ListBox1();
+    ui::ListView* units = main().ListBox1;
     const QPoint row = units->visualRect(units->model()->index(0, 1)).center();
     doubleClick(units->viewport(), row);
     ASSERT_EQ(main().current_phase(), 1);
@@ -225,7 +225,7 @@ TEST_P(OneRunPerVisit, AfterTheRunOnlyTheDialogsOkLeadsOn)
     ASSERT_EQ(main().current_phase(), 5);
     lookAtPage();
     const bool initialise = c.path == Path::InitialiseTimedOut;
-    main().setRadio(u"Upgrade_radio_btn", initialise ? 0 : 1, true);
+    ui::set_radio(main().Upgrade_radio_btn[initialise ? 0 : 1], true);
     if (initialise) {
         // The install step alone: its request, no reply, the 60 s time-out.
         flow->CFG_Thread.setBody([this]() -> platform::Task<> { co_await flow->Do_upgrade(); });
@@ -272,7 +272,7 @@ TEST_F(OnePress, APasswordMismatchStartsNoRunAndTheRetryRuns)
     onNetworkPage(5);
     QTest::mouseClick(next(), Qt::LeftButton);
     lookAtPage();
-    main().setRadio(u"Upgrade_radio_btn", 1, true);
+    ui::set_radio(main().Upgrade_radio_btn[1], true);
     requestsSent();
     QTest::keyClicks(field("new_pass_field"), QStringLiteral("n3w"));
     QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("n3x"));

@@ -154,7 +154,7 @@ protected:
 
     int rowOf(const QString& host)
     {
-        ui::ListView* units = main().ListBox1();
+        ui::ListView* units = main().ListBox1;
         for (int r = 0; r < units->rowCount(); ++r)
             if (units->cell(r, ui::Main::col_host) == host)
                 return r;
@@ -171,20 +171,20 @@ protected:
             endScan();
             if (rowOf(host) >= 0)
                 break;
-            main().button(u"ReloadBTN")->click();
+            main().ReloadBTN->click();
         }
         const int row = rowOf(host);
         ASSERT_GE(row, 0) << "unit not listed: " << host.toStdString();
-        main().ListBox1()->selectRow(row);
+        main().ListBox1->selectRow(row);
         flow->ListBox1_CellClick(row, ui::Main::col_host);
-        main().button(u"NextBTN")->click();
+        main().NextBTN->click();
         ASSERT_EQ(main().current_phase(), 1);
     }
 
     void login(const QString& password)
     {
         QTest::keyClicks(field("Pass_Field"), password);
-        main().button(u"NextBTN")->click();
+        main().NextBTN->click();
     }
 
     static void retype(QLineEdit* edit, const QString& text)
@@ -198,28 +198,28 @@ protected:
     {
         QTest::keyClicks(field("new_pass_field"), password);
         QTest::keyClicks(field("cfm_pass_field1"), password);
-        main().button(u"NextBTN")->click();
+        main().NextBTN->click();
     }
 
     template <class Dialog>
     static bool shown(const char16_t* row)
     {
         Dialog* d = Dialog::existing();
-        return d && !d->state(row)->isHidden();
+        return d && !d->template control<QLabel>(row)->isHidden();
     }
     template <class Dialog>
     static QString text(const char16_t* row)
     {
         Dialog* d = Dialog::existing();
-        return d ? d->state(row)->text() : QString();
+        return d ? d->template control<QLabel>(row)->text() : QString();
     }
 
     static QStringList logRows(ui::ProgressDialog* dialog)
     {
         QStringList rows;
         if (dialog)
-            for (int r = 0; r < dialog->LB1()->rowCount(); ++r)
-                rows << dialog->LB1()->cell(r, 0);
+            for (int r = 0; r < dialog->LB1->rowCount(); ++r)
+                rows << dialog->LB1->cell(r, 0);
         return rows;
     }
 
@@ -274,15 +274,15 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     // one-bay class's, set before the reply is taken in.
     unit().disk_bays = 1;
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 7; }));
-    EXPECT_EQ(main().HDD_List()->rowCount(), 1);
+    EXPECT_EQ(main().HDD_List->rowCount(), 1);
     EXPECT_EQ(unit().http_port, http_port);
 
     // The unit has its system, so "Configure system" is offered; initialise
     // instead: restart, erase confirmed, format, back to the network page.
-    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 1));
+    EXPECT_TRUE(main().Upgrade_radio_btn[1]->isChecked());
     main().control<QRadioButton>(u"Upgrade_radio_btn", 0)->click();
     prompter.answers = {true};
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }, 20000));
     ASSERT_EQ(prompter.confirmations.size(), 1u);
     EXPECT_EQ(prompter.confirmations[0].message, QStringLiteral("This operation will erase all data on your HDD in NAS."));
@@ -295,7 +295,7 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("127.0.0.3"));
     ASSERT_NO_FATAL_FAILURE(retype(field("IP_Field"), QStringLiteral("127.0.0.1")));
     ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("nas-e2e")));
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 5);
     newPassword(new_pw);
     ASSERT_NE(ui::FW_Window::existing(), nullptr);
@@ -378,13 +378,13 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
     ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("cfg-unit")));
     login(login_pw);
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
-    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 1));
+    EXPECT_TRUE(main().Upgrade_radio_btn[1]->isChecked());
 
     ASSERT_NO_FATAL_FAILURE(retype(field("IP_Field"), QStringLiteral("10.20.30.40")));
     ASSERT_NO_FATAL_FAILURE(retype(field("MASK_field"), QStringLiteral("255.255.255.0")));
     ASSERT_NO_FATAL_FAILURE(retype(field("GW_Field"), QStringLiteral("10.20.30.1")));
     ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("cfg-renamed")));
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 5);  // class 5 skips the service and RAID pages
     newPassword(new_pw);
 
@@ -414,9 +414,9 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
     // only the new password opens it.
     ok->click();
     ASSERT_EQ(main().current_phase(), 6);
-    main().button(u"Setup_other_BTN")->click();
+    main().Setup_other_BTN->click();
     ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("cfg-renamed")));
-    EXPECT_EQ(main().ListBox1()->cell(unit().list_row, ui::Main::col_ip), QStringLiteral("10.20.30.40"));
+    EXPECT_EQ(main().ListBox1->cell(unit().list_row, ui::Main::col_ip), QStringLiteral("10.20.30.40"));
     login(login_pw);
     ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }));
     EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Authentication failed")});
@@ -437,7 +437,7 @@ TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
     login(login_pw);
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
     ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("strict-two")));
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 5);
     newPassword(new_pw);
 
@@ -448,7 +448,7 @@ TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
     EXPECT_EQ(rows.count(QStringLiteral("[Auth OK][2]")), 1) << rows.join('|').toStdString();
 
     ui::Set_Window::existing()->control<QPushButton>(u"Progress_OK")->click();
-    main().button(u"Setup_other_BTN")->click();
+    main().Setup_other_BTN->click();
     ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("strict-two")));
     login(login_pw);  // the password the unit kept
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));

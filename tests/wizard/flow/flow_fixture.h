@@ -176,7 +176,7 @@ protected:
     {
         flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
         endScan();
-        main().ListBox1()->selectRow(0);
+        main().ListBox1->selectRow(0);
         unit().list_row = 0;
         unit().disk_bays = std::uint8_t(disk_bays);
         proto::LoginOutcome login;

@@ -20,7 +20,7 @@ TEST_F(FlowApply, DiscoveryRowsAreDedupedByMacWithHiddenKeys)
     flow->apply(first);
     flow->apply(first);
     flow->apply(unitRow(QStringLiteral("10.0.0.1"), 0x0A000001, QStringLiteral("00-00-00-00-00-02")));
-    ui::ListView* units = main().ListBox1();
+    ui::ListView* units = main().ListBox1;
     ASSERT_EQ(units->rowCount(), 2);
     EXPECT_EQ(units->cell(0, ui::Main::col_host), QStringLiteral("<b>x</b>\tname"));  // one cell, as data
     EXPECT_EQ(units->cell(0, ui::Main::col_no), QStringLiteral("1"));
@@ -55,8 +55,8 @@ TEST_F(FlowApply, LoginRefusedAndAccepted)
     EXPECT_EQ(buttons(), (std::array<bool, 3>{true, true, true}));
     EXPECT_EQ(main().current_phase(), 1);
     EXPECT_EQ(flow->Timer1.Mode(), platform::Timer::ModeOff);
-    EXPECT_EQ(main().HDD_List()->rowCount(), 1);
-    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 0));
+    EXPECT_EQ(main().HDD_List->rowCount(), 1);
+    EXPECT_TRUE(main().Upgrade_radio_btn[0]->isChecked());
 
     unit().list_row = 0;
     unit().disk_bays = 1;
@@ -65,9 +65,9 @@ TEST_F(FlowApply, LoginRefusedAndAccepted)
     accepted.choice = proto::UpgradeChoice::ConfigureSystem;
     flow->apply(accepted);
     EXPECT_EQ(main().current_phase(), 7);  // class 1 goes to the path choice
-    EXPECT_TRUE(main().radio(u"Upgrade_radio_btn", 1));
-    EXPECT_EQ(main().HDD_List()->rowCount(), 0);
-    EXPECT_TRUE(main().radio(u"DHCP_BTN", 1));
+    EXPECT_TRUE(main().Upgrade_radio_btn[1]->isChecked());
+    EXPECT_EQ(main().HDD_List->rowCount(), 0);
+    EXPECT_TRUE(main().DHCP_BTN[1]->isChecked());
     EXPECT_FALSE(main().find(u"IP_S_GBox")->isEnabled());
     EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(unit().do_network, 0);
@@ -81,17 +81,17 @@ TEST_F(FlowApply, ConfReplyLogsTogglesBrowserAndTellsTheWorker)
     proto::ConfOutcome refused;
     refused.log_row = QStringLiteral("[Auth Fail][0]");
     flow->apply(refused);
-    EXPECT_FALSE(main().button(u"Browser_BTN")->isEnabled());
+    EXPECT_FALSE(main().Browser_BTN->isEnabled());
     proto::ConfOutcome accepted;
     accepted.accepted = accepted.authenticated = true;
     accepted.status = 1;
     accepted.log_row = QStringLiteral("[Auth OK][1]");
     flow->apply(accepted);
-    EXPECT_TRUE(main().button(u"Browser_BTN")->isEnabled());
+    EXPECT_TRUE(main().Browser_BTN->isEnabled());
     ASSERT_EQ(replied.size(), 2);
     EXPECT_FALSE(replied[0][0].toBool());
     EXPECT_TRUE(replied[1][0].toBool());
-    ui::ListView* log = ui::Set_Window::instance().LB1();
+    ui::ListView* log = ui::Set_Window::instance().LB1;
     ASSERT_EQ(log->rowCount(), 2);
     EXPECT_EQ(log->cell(1, 0), QStringLiteral("[Auth OK][1]"));
 }
@@ -114,7 +114,7 @@ TEST_F(FlowApply, UpgradeRebootDoneAsksBeforeErasing)
         done.result = 1;
         done.event = proto::UpgradeEvent::RebootDone;
         flow->apply(done);
-        EXPECT_EQ(main().label(u"PG2_Text")->text(), QStringLiteral("NAS reboot OK"));
+        EXPECT_EQ(main().PG2_Text->text(), QStringLiteral("NAS reboot OK"));
         EXPECT_EQ(prompter.beeps, 2);
         ASSERT_EQ(prompter.confirmations.size(), 1u);
         EXPECT_EQ(prompter.confirmations[0].message, QStringLiteral("This operation will erase all data on your HDD in NAS."));
@@ -122,7 +122,7 @@ TEST_F(FlowApply, UpgradeRebootDoneAsksBeforeErasing)
         EXPECT_FALSE(prompter.confirmations[0].action_is_default);
         settle();  // the answer arrives
         if (confirm) {
-            EXPECT_EQ(main().label(u"PG2_Text")->text(), QStringLiteral("Formatting... :"));
+            EXPECT_EQ(main().PG2_Text->text(), QStringLiteral("Formatting... :"));
             EXPECT_TRUE(flow->upg_timer.Enabled());
             EXPECT_EQ(flow->protocol().upg_phase(), 1);
             EXPECT_EQ(flow->Timer1.Period(), 600000);
@@ -157,7 +157,7 @@ TEST_F(FlowApply, UpgradeEventsAndAnimation)
     o.result = 1;
     o.event = proto::UpgradeEvent::Rebooting;
     flow->apply(o);
-    EXPECT_EQ(main().label(u"PG2_Text")->text(), QStringLiteral("NAS rebooting... :"));
+    EXPECT_EQ(main().PG2_Text->text(), QStringLiteral("NAS rebooting... :"));
     EXPECT_EQ(flow->Timer1.Period(), 120000);
     auto* bar = ctl<QProgressBar>("PG2");
     bar->setValue(100);
@@ -174,7 +174,7 @@ TEST_F(FlowApply, UpgradeEventsAndAnimation)
     EXPECT_FALSE(flow->upg_timer.Enabled());
     o.event = proto::UpgradeEvent::InstallFailed;
     flow->apply(o);
-    EXPECT_EQ(ui::FW_Window::instance().state(u"Install_chk")->text(), QStringLiteral("Failed"));
+    EXPECT_EQ(ui::FW_Window::instance().Install_chk->text(), QStringLiteral("Failed"));
     o.refused = true;
     flow->apply(o);
     EXPECT_EQ(prompter.messages,
@@ -190,7 +190,7 @@ TEST_F(FlowApply, BrowserButtonsBuildTheAddressOrSayWhy)
     endScan();
     flow->start_browser_1_Action();  // no row selected: nothing
     EXPECT_TRUE(prompter.messages.isEmpty());
-    main().ListBox1()->selectRow(0);
+    main().ListBox1->selectRow(0);
     flow->start_browser_1_Action();
     settle();
     ASSERT_EQ(prompter.urls.size(), 1u);

@@ -35,14 +35,14 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     ASSERT_TRUE(sim.waitForStarted(10000));
 
     open(net);
-    ui::ListView* units = main().ListBox1();
+    ui::ListView* units = main().ListBox1;
     // The simulator may not listen yet when the first probe leaves: rescan a
     // bounded number of times until the units answer.
     for (int attempt = 0; attempt < 10 && units->rowCount() < 3; ++attempt) {
         waitUntil([&] { return units->rowCount() >= 3; }, 1000);
         endScan();
         if (units->rowCount() < 3)
-            main().button(u"ReloadBTN")->click();
+            main().ReloadBTN->click();
     }
     ASSERT_EQ(units->rowCount(), 3);
     if (flow->protocol().waitfor() != proto::wait_none)
@@ -57,7 +57,7 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     ASSERT_GE(row, 0);
     units->selectRow(row);
     flow->ListBox1_CellClick(row, 1);
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 1);
 
     lookAtPage();
@@ -69,14 +69,14 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
 
     QTest::keyClicks(field("Pass_Field"), QStringLiteral("admin"));
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
     EXPECT_EQ(prompter.messages.size(), 1);
     EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("storage-one"));
     EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("127.0.30.1"));
     EXPECT_EQ(field("MASK_field")->text(), QStringLiteral("255.0.0.0"));
     EXPECT_EQ(field("GW_Field")->text(), QStringLiteral("127.0.0.1"));
-    EXPECT_EQ(main().HDD_List()->rowCount(), 2);
+    EXPECT_EQ(main().HDD_List->rowCount(), 2);
     EXPECT_EQ(unit().str_ID.Text(), QStringLiteral("admin"));
     EXPECT_EQ(unit().do_network, 0);
     EXPECT_EQ(buttons(), (std::array<bool, 3>{false, true, true}));

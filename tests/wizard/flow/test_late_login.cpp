@@ -41,7 +41,7 @@ TEST_P(FlowLateLogin, OnlyTheAnswerToTheLastRequestCounts)
     open();
     flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
     endScan();
-    main().ListBox1()->selectRow(0);
+    main().ListBox1->selectRow(0);
     flow->PRESS_NEXT();
     ASSERT_EQ(main().current_phase(), 1);
     unit().disk_bays = 2;

@@ -19,14 +19,14 @@ TEST_F(FlowNext, OpeningScanListsNothingThenEnablesRescanAndExit)
 {
     open();
     EXPECT_EQ(main().current_phase(), 0);
-    EXPECT_EQ(main().label(u"VersionText")->toolTip(), QStringLiteral("Build 2010-10-07"));
+    EXPECT_EQ(main().VersionText->toolTip(), QStringLiteral("Build 2010-10-07"));
     // The probe reached the units' port.
     ASSERT_TRUE(waitUntil([&] { return unitPort.hasPendingDatagrams(); }));
     EXPECT_EQ(unitPort.receiveDatagram().data().size(), 22);
     EXPECT_EQ(buttons(), (std::array<bool, 3>{false, false, true}));
-    EXPECT_FALSE(main().ListBox1()->isEnabled());
+    EXPECT_FALSE(main().ListBox1->isEnabled());
     endScan();
-    EXPECT_TRUE(main().ListBox1()->isEnabled());
+    EXPECT_TRUE(main().ListBox1->isEnabled());
     EXPECT_FALSE(main().find(u"PgBar")->isVisible());
     EXPECT_EQ(buttons(), (std::array<bool, 3>{true, false, true}));
     EXPECT_TRUE(prompter.messages.isEmpty());
@@ -36,7 +36,7 @@ TEST_F(FlowNext, ProgressBarFillsInTenStepsOf399msDuringARescan)
 {
     open();
     endScan();
-    main().button(u"ReloadBTN")->click();
+    main().ReloadBTN->click();
     auto* bar = ctl<QProgressBar>("PgBar");
     EXPECT_EQ(bar->value(), 0);
     settle();
@@ -65,7 +65,7 @@ TEST_F(FlowNext, PortInUseIsReportedAndRescanBindsAgain)
     EXPECT_TRUE(prompter.messages[0].startsWith(QStringLiteral("Cannot listen on UDP port %1: ").arg(net.wizard_port)));
     endScan();
     holder.close();
-    main().button(u"ReloadBTN")->click();
+    main().ReloadBTN->click();
     EXPECT_EQ(prompter.messages.size(), 1);
     EXPECT_EQ(flow->UDPR.state(), QAbstractSocket::BoundState);
 }
@@ -79,12 +79,12 @@ TEST_F(FlowNext, NextOnPageZeroNeedsASelectedRow)
     EXPECT_EQ(main().current_phase(), 0);
     EXPECT_EQ(unit().byte_key.Get(), QByteArray(8, 0));
 
-    ui::ListView* units = main().ListBox1();
+    ui::ListView* units = main().ListBox1;
     const QRect cell = units->visualRect(units->model()->index(0, 1));
     QTest::mouseClick(units->viewport(), Qt::LeftButton, {}, cell.center());
     EXPECT_TRUE(enabled("NextBTN"));
     EXPECT_TRUE(enabled("start_browser_1"));
-    main().button(u"NextBTN")->click();
+    main().NextBTN->click();
     EXPECT_EQ(main().current_phase(), 1);
     EXPECT_EQ(unit().str_IP.Text(), QStringLiteral("10.0.0.5"));
     EXPECT_EQ(unit().byte_mac.Get(), QByteArray::fromHex("001122334455"));
@@ -96,7 +96,7 @@ TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
     open();
     flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
     endScan();
-    main().ListBox1()->selectRow(0);
+    main().ListBox1->selectRow(0);
     flow->PRESS_NEXT();
     ASSERT_EQ(main().current_phase(), 1);
 
@@ -129,7 +129,7 @@ TEST_F(FlowNext, TooLongPasswordIsRefusedNotCut)
     open();
     flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
     endScan();
-    main().ListBox1()->selectRow(0);
+    main().ListBox1->selectRow(0);
     flow->PRESS_NEXT();
     field("Pass_Field")->setText(QString(11, QChar(0x00E9)) + QStringLiteral("abcdefghijk"));  // 33 bytes
     flow->PRESS_NEXT();
@@ -235,11 +235,11 @@ TEST_F(FlowNext, ServiceAndRaidPages)
     flow->PRESS_NEXT();  // 3 -> 4
     ASSERT_EQ(main().current_phase(), 4);
     EXPECT_EQ(unit().ftp_service, 0u);
-    EXPECT_TRUE(main().radio(u"raid_mode_btn", 3));
+    EXPECT_TRUE(main().raid_mode_btn[3]->isChecked());
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(main().find(u"raid_mode_btn", i)->isEnabled());
-    EXPECT_EQ(main().label(u"Size_text")->text(), QStringLiteral("Capacity: 1,953,514,584 KB"));
-    EXPECT_EQ(main().label(u"Status_text")->text(), QStringLiteral("Status: Healthy"));
+    EXPECT_EQ(main().Size_text->text(), QStringLiteral("Capacity: 1,953,514,584 KB"));
+    EXPECT_EQ(main().Status_text->text(), QStringLiteral("Status: Healthy"));
     flow->PRESS_NEXT();  // 4 -> 5
     EXPECT_EQ(unit().raid_change_to.Text(), QStringLiteral("-"));
     EXPECT_EQ(main().current_phase(), 5);
@@ -261,7 +261,7 @@ TEST_F(FlowNext, PasswordPageMismatchThenConfigurePathStarts)
 
     // Next is ignored while a worker runs.
     flow->Exec_Thread.setBody([this]() -> platform::Task<> { co_await flow->Exec_Thread.Suspend(); });
-    main().setRadio(u"Upgrade_radio_btn", 1, true);
+    ui::set_radio(main().Upgrade_radio_btn[1], true);
     field("new_pass_field")->setText(QStringLiteral("pw"));
     field("cfm_pass_field1")->setText(QStringLiteral("pw"));
     flow->PRESS_NEXT();
@@ -332,7 +332,7 @@ TEST_F(FlowNext, SortsIpAsUnsignedAndNoByArrival)
     flow->apply(unitRow(QStringLiteral("172.16.0.1"), 0xAC100001, QStringLiteral("00-00-00-00-00-03")));
     flow->apply(unitRow(QStringLiteral("128.0.0.1"), 0x80000001, QStringLiteral("00-00-00-00-00-04")));
     endScan();
-    ui::ListView* units = main().ListBox1();
+    ui::ListView* units = main().ListBox1;
     const auto column = [&](int col) {
         QStringList out;
         for (int r = 0; r < units->rowCount(); ++r)

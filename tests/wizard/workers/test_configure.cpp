@@ -183,7 +183,7 @@ TEST_F(Configure, LogNamesTheUserAndNeverThePassword)
 {
     set_flags(1, 1, 1, 1, 4);
     run();
-    ui::ListView* log = ui::Set_Window::existing()->LB1();
+    ui::ListView* log = ui::Set_Window::existing()->LB1;
     QStringList rows;
     for (int i = 0; i < log->rowCount(); ++i)
         rows << log->cell(i, 0);

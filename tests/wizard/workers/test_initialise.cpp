@@ -26,7 +26,7 @@ TEST_F(Initialise, FailedWebCheckDashesUploadAndInstallAndEndsTheRun)
     t.do_network = 0;
     t.do_password = 1;
     t.http_port = 1;  // nothing listens on 127.0.0.1:1
-    ui::Main::existing()->setRadio(u"Upgrade_radio_btn", 0, true);
+    ui::set_radio(ui::Main::existing()->Upgrade_radio_btn[0], true);
     ui::Main::existing()->control<QWidget>(u"Upgrade_radio_btn", 1)->setEnabled(false);
     start();
     ASSERT_EQ(take_requests().size(), 1);  // SECURITY

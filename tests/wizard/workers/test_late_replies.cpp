@@ -215,7 +215,7 @@ TEST_F(LateReplies, InstallRowKeepsItsOutcome)
         // its wait, then the row.
         flow->CFG_Thread.setBody([&]() -> platform::Task<> {
             installed = co_await flow->Do_upgrade();
-            ui::FW_Window::instance().set_check(u"Install_chk", *installed ? ui::Check::OK : ui::Check::Failed);
+            ui::set_check(ui::FW_Window::instance().Install_chk, *installed ? ui::Check::OK : ui::Check::Failed);
         });
         ui::FW_Window::instance();
         play(flow->CFG_Thread, c.script);

@@ -156,7 +156,7 @@ TEST_F(Upload, ProgressOutsideTheRangeIsIgnoredAndZeroKeepsTheLook)
 {
     make_flow(21);
     auto* d = ui::FW_Window::existing();
-    QLabel* row = d->state(u"UP_chk");
+    QLabel* row = d->UP_chk;
     const QRgb before = ui::text_colour(row);
     flow->FTP1_Progress(0);
     EXPECT_EQ(row->text(), "0 %");

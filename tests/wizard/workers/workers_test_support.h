@@ -134,9 +134,9 @@ protected:
         emit flow->confReplied(accepted);
     }
 
-    static QString text(ui::ProgressDialog* d, const char16_t* row) { return d->state(row)->text(); }
-    static QRgb colour(ui::ProgressDialog* d, const char16_t* row) { return ui::text_colour(d->state(row)); }
-    static bool shown(ui::ProgressDialog* d, const char16_t* row) { return !d->state(row)->isHidden(); }
+    static QString text(ui::ProgressDialog* d, const char16_t* row) { return d->control<QLabel>(row)->text(); }
+    static QRgb colour(ui::ProgressDialog* d, const char16_t* row) { return ui::text_colour(d->control<QLabel>(row)); }
+    static bool shown(ui::ProgressDialog* d, const char16_t* row) { return !d->control<QLabel>(row)->isHidden(); }
 };
 
 }  // namespace workers_test

@@ -17,8 +17,9 @@ bool Check_IP(const QString& text);
 
 // A netmask: an address by Check_IP whose bits are ones from the top, then
 // zeros ("255.255.252.0"; not "255.0.255.0"), with 1 to 30 ones. All zeros
-// and the /31 and /32 masks leave no subnet with a host address besides the
-// unit's own, so a unit set to one of them is cut off; they are refused.
+// would put every address on the unit's own link, and the /31 and /32 masks
+// leave the subnet no host address apart from its network and broadcast
+// addresses: a unit set to one of them is cut off, so they are refused.
 bool Check_netmask(const QString& text);
 
 // An address a unit can be given, read by Check_IP: unicast (first octet 1

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 
 namespace wizard {
 
@@ -49,9 +48,8 @@ void Flow::Host_Field_TextChange()
     ui::Main* main = ui::Main::existing();
     if (!main)
         return;
-    static const QRegularExpression forbidden(QStringLiteral("[^0-9a-zA-Z-]"));
     QLineEdit* field = main->Host_Field;
-    if (forbidden.match(field->text()).hasMatch()) {
+    if (!host_name_characters(field->text())) {
         field->clear();
         prompter_.message(QStringLiteral("Only characters 0~9 a~z A~Z and - are allowed."));
         return;

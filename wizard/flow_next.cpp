@@ -117,16 +117,27 @@ bool Flow::next_page_work(ui::Main& main)
         const bool fixed = main.DHCP_BTN[0]->isChecked();
         const QString host = main.Host_Field->text();
         QString dns;
+        // Each value is refused as soon as what it depends on is known: the
+        // address alone (unicast), the netmask, the address within the
+        // subnet that the netmask gives, the gateway within that subnet, the
+        // DNS lines, and last the host name, which DHCP sends as well. The
+        // first refusal shows its message; nothing is stored before all pass.
         if (fixed) {
-            if (!Check_IP(main.IP_Field->text())) {
+            const QString address = main.IP_Field->text();
+            const QString netmask = main.MASK_field->text();
+            if (!Check_unicast(address)) {
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_netmask(main.MASK_field->text())) {
+            if (!Check_netmask(netmask)) {
                 prompter_.message(QStringLiteral("Invalid Netmask, please check"));
                 return false;
             }
-            if (!Check_IP(main.GW_Field->text())) {
+            if (!Check_host_address(address, netmask)) {
+                prompter_.message(QStringLiteral("Invalid IP address, please check"));
+                return false;
+            }
+            if (!Check_gateway(main.GW_Field->text(), address, netmask)) {
                 prompter_.message(QStringLiteral("Invalid Gateway IP, please check"));
                 return false;
             }
@@ -147,6 +158,10 @@ bool Flow::next_page_work(ui::Main& main)
                 prompter_.message(too_long(QStringLiteral("The DNS server list"), int(decltype(unit.set_dns)::width)));
                 return false;
             }
+        }
+        if (!Check_hostname(host)) {
+            prompter_.message(QStringLiteral("Invalid Host Name, please check"));
+            return false;
         }
         if (!fits(host, int(decltype(unit.set_hostname)::width))) {
             prompter_.message(too_long(QStringLiteral("The host name"), int(decltype(unit.set_hostname)::width)));

@@ -16,9 +16,36 @@ namespace wizard {
 bool Check_IP(const QString& text);
 
 // A netmask: an address by Check_IP whose bits are ones from the top, then
-// zeros ("255.255.252.0"; not "255.0.255.0"). All ones and all zeros pass,
-// as a unit takes both.
+// zeros ("255.255.252.0"; not "255.0.255.0"), with 1 to 30 ones. All zeros
+// would put every address on the unit's own link, and the /31 and /32 masks
+// leave the subnet no host address apart from its network and broadcast
+// addresses: a unit set to one of them is cut off, so they are refused.
 bool Check_netmask(const QString& text);
+
+// An address a unit can be given, read by Check_IP: unicast (first octet 1
+// to 223, so neither 0.x, multicast nor the reserved class above it) and
+// not loopback (127.x). Needs no netmask.
+bool Check_unicast(const QString& text);
+
+// A host address of its subnet: Check_unicast, the netmask by Check_netmask,
+// and neither the subnet's network address (host bits all zeros) nor its
+// broadcast address (host bits all ones).
+bool Check_host_address(const QString& address, const QString& netmask);
+
+// The unit's gateway: 0.0.0.0 (no gateway), or a host address of the unit's
+// subnet (Check_host_address under the unit's netmask, with the same network
+// part as the unit's address) other than the unit's own address. Refused
+// whenever the unit's address or netmask is.
+bool Check_gateway(const QString& gateway, const QString& address, const QString& netmask);
+
+// The characters a host name may hold: digits, ASCII letters and "-". The
+// empty text passes; this is the test made while the name is typed.
+bool host_name_characters(const QString& text);
+
+// A complete host name: not empty, host_name_characters, and neither its
+// first nor its last character is "-". Its byte limit is the device
+// record's, checked where it is stored.
+bool Check_hostname(const QString& text);
 
 // The page that Next moves to from `phase` once its work succeeded, or
 // nothing where Next does not move on by itself (the Complete page).

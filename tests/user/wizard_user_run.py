@@ -579,7 +579,9 @@ class Session:
 
     def units_file(self, init_password):
         units = [
-            {"mac": MAC_CONFIG, "ip": "10.201.0.21" if self.net.private else "127.0.0.1",
+            # The address is only what the unit reports (requests go to the
+            # broadcast address); the network page takes no loopback address.
+            {"mac": MAC_CONFIG, "ip": "10.201.0.21",
              "netmask": "255.255.255.0", "gateway": "10.201.0.254", "dns": ["10.201.0.254"],
              "hostname": "user-locked", "model": "NX-2400", "firmware": "2.3.1", "password": "secret",
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],

@@ -257,11 +257,12 @@ protected:
 
 TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
 {
-    // The unit comes up at 127.0.0.3 and is moved to 127.0.0.1, where its web
-    // and FTP servers listen: the checks must follow the address it returns.
+    // The unit is found at 127.0.0.1, where its web and FTP servers listen,
+    // and is put on DHCP (the network page takes no loopback address): the
+    // checks go to the address it was found at.
     const int http_port = startHttp();
     ASSERT_GT(http_port, 0);
-    QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", "127.0.0.3", "fresh-unit");
+    QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", "127.0.0.1", "fresh-unit");
     unit_entry["http_port"] = http_port;
     ASSERT_NO_FATAL_FAILURE(startSim(unit_entry));
     ASSERT_NO_FATAL_FAILURE(startFtp(login_pw));
@@ -292,8 +293,7 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     EXPECT_EQ(prompter.messages,
               QStringList{QStringLiteral("Please make sure the IP address of NAS will be reachable from your MAC")});
 
-    EXPECT_EQ(field("IP_Field")->text(), QStringLiteral("127.0.0.3"));
-    ASSERT_NO_FATAL_FAILURE(retype(field("IP_Field"), QStringLiteral("127.0.0.1")));
+    main().control<QRadioButton>(u"DHCP_BTN", 1)->click();
     ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("nas-e2e")));
     main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 5);
@@ -358,7 +358,8 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
         order << describe(r);
     ASSERT_EQ(order, (QStringList{"login", "upgrade 0", "upgrade 3", "upgrade 1", "config IP", "config SECURITY",
                                   "upgrade 2"}));
-    EXPECT_EQ(attr(asked[4], "attr_ip"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(attr(asked[4], "attr_dhcp"), QStringLiteral("1"));
+    EXPECT_FALSE(asked[4].value("attrs").toObject().contains(QStringLiteral("attr_ip")));
     EXPECT_EQ(attr(asked[4], "attr_hostname"), QStringLiteral("nas-e2e"));
     EXPECT_EQ(attr(asked[5], "attr_new_password"), new_pw);
     for (int i : {1, 2, 3, 4, 5})
@@ -429,7 +430,10 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
 
 TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
 {
-    QJsonObject entry = unitEntry("00-1A-2B-3C-4D-31", "127.0.0.6", "strict-unit");
+    // A fixed address the network page takes as it stands.
+    QJsonObject entry = unitEntry("00-1A-2B-3C-4D-31", "10.201.0.6", "strict-unit");
+    entry["netmask"] = "255.255.255.0";
+    entry["gateway"] = "10.201.0.254";
     entry["faults"] = QJsonObject{{"reject_config", "SECURITY"}};
     ASSERT_NO_FATAL_FAILURE(startSim(entry));
     open(net);

@@ -139,6 +139,7 @@ TEST_F(FlowNext, TooLongPasswordIsRefusedNotCut)
 
 struct NetworkCase {
     const char* name;
+    bool dhcp;
     const char* ip;
     const char* mask;
     const char* gw;
@@ -161,46 +162,101 @@ TEST_P(FlowNetworkPage, ChecksInOrderAndStoresOnlyWhenAllPass)
     open();
     loginAs(2);
     ASSERT_EQ(main().current_phase(), 2);
+    main().control<QRadioButton>(u"DHCP_BTN", c.dhcp ? 1 : 0)->click();
     field("IP_Field")->setText(QString::fromUtf8(c.ip));
     field("MASK_field")->setText(QString::fromUtf8(c.mask));
     field("GW_Field")->setText(QString::fromUtf8(c.gw));
     ctl<ui::TextArea>("DNS_Field")->setText(QString::fromUtf8(c.dns));
     field("Host_Field")->setText(QString::fromUtf8(c.host));
-    flow->PRESS_NEXT();
+    while (unitPort.hasPendingDatagrams())
+        unitPort.receiveDatagram();
+    main().NextBTN->click();
     if (!c.message) {
         EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join(u'|').toStdString();
         EXPECT_EQ(main().current_phase(), 3);
-        EXPECT_EQ(unit().set_IP.Text(), QString::fromUtf8(c.ip));
         QString dns = QString::fromUtf8(c.dns);
         dns.replace(QLatin1Char('\n'), QLatin1Char('\r'));
-        EXPECT_EQ(unit().set_dns.Text(), dns);
+        const QStringList stored{unit().set_IP.Text(), unit().set_mask.Text(), unit().set_gw.Text(),
+                                 unit().set_dns.Text()};
+        EXPECT_EQ(stored, c.dhcp ? (QStringList{"DHCP", "", "", ""})
+                                 : (QStringList{QString::fromUtf8(c.ip), QString::fromUtf8(c.mask),
+                                                QString::fromUtf8(c.gw), dns}));
         EXPECT_EQ(unit().set_hostname.Text(), QString::fromUtf8(c.host));
     } else {
         EXPECT_EQ(prompter.messages, QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(main().current_phase(), 2);
-        EXPECT_EQ(unit().set_IP.Text(), QString());
-        EXPECT_EQ(unit().set_hostname.Text(), QString());
+        const QStringList stored{unit().set_IP.Text(), unit().set_mask.Text(), unit().set_gw.Text(),
+                                 unit().set_dns.Text(), unit().set_hostname.Text()};
+        EXPECT_EQ(stored, QStringList(5, QString()));
     }
+    EXPECT_FALSE(unitPort.hasPendingDatagrams());
 }
 
 const char* const long_dns = "10.10.10.10\n10.10.10.11\n10.10.10.12\n10.10.10.13\n10.10.10.14\n10.1.1.1";  // 65 bytes
+const char* const bad_ip = "Invalid IP address, please check";
+const char* const bad_mask = "Invalid Netmask, please check";
+const char* const bad_gw = "Invalid Gateway IP, please check";
+const char* const bad_host = "Invalid Host Name, please check";
+constexpr bool fixed = false;
+constexpr bool dhcp = true;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FlowNetworkPage,
     ::testing::Values(
-        NetworkCase{"Accepted", "10.0.0.9", "255.255.255.0", "10.0.0.1", "10.0.0.1\n8.8.8.8", "nas-1", nullptr},
-        NetworkCase{"EmptyDnsPasses", "10.0.0.9", "255.255.255.0", "10.0.0.1", "", "nas", nullptr},
-        NetworkCase{"BadIp", "10.0.0.256", "255.255.255.0", "10.0.0.1", "", "nas", "Invalid IP address, please check"},
-        NetworkCase{"BadMask", "10.0.0.9", "255.255.0", "x", "", "nas", "Invalid Netmask, please check"},
-        NetworkCase{"MaskWithAGap", "10.0.0.9", "255.0.255.0", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
-        NetworkCase{"MaskInverted", "10.0.0.9", "0.0.0.255", "10.0.0.1", "", "nas", "Invalid Netmask, please check"},
-        NetworkCase{"BadGateway", "10.0.0.9", "255.255.255.0", "", "", "nas", "Invalid Gateway IP, please check"},
-        NetworkCase{"TrailingDnsLine", "10.0.0.9", "255.255.255.0", "10.0.0.1", "8.8.8.8\n", "nas",
+        NetworkCase{"Accepted", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "10.0.0.1\n8.8.8.8", "nas-1",
+                    nullptr},
+        NetworkCase{"NoGateway", fixed, "10.201.0.20", "255.255.255.0", "0.0.0.0", "", "nas", nullptr},
+        NetworkCase{"Slash30", fixed, "10.201.0.5", "255.255.255.252", "10.201.0.6", "", "nas", nullptr},
+        NetworkCase{"Host32Bytes", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "",
+                    "n23456789-123456789-123456789-12", nullptr},
+        NetworkCase{"EmptyDnsPasses", fixed, "10.0.0.9", "255.255.255.0", "10.0.0.1", "", "nas", nullptr},
+        // With DHCP the address fields are not read, whatever they hold.
+        NetworkCase{"DhcpIgnoresTheFields", dhcp, "127.0.30.1", "255.0.0.0", "x", "", "nas", nullptr},
+
+        NetworkCase{"BadIp", fixed, "10.0.0.256", "255.255.255.0", "10.0.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpZero", fixed, "0.0.0.0", "255.255.255.0", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpAllOnes", fixed, "255.255.255.255", "255.255.255.0", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpMulticast", fixed, "224.0.0.1", "255.255.255.0", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpLoopback", fixed, "127.0.30.1", "255.0.0.0", "0.0.0.0", "", "nas", bad_ip},
+        NetworkCase{"IpIsTheNetwork", fixed, "10.201.0.0", "255.255.255.0", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpIsTheBroadcast", fixed, "10.201.0.255", "255.255.255.0", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"IpIsTheBroadcastOfAWiderMask", fixed, "10.201.3.255", "255.255.252.0", "10.201.0.1", "", "nas",
+                    bad_ip},
+        // The address alone is judged before the netmask; its place in the
+        // subnet only once the netmask is known to be good.
+        NetworkCase{"MulticastBeforeBadMask", fixed, "224.0.0.1", "x", "10.201.0.1", "", "nas", bad_ip},
+        NetworkCase{"NetworkAddressWithBadMask", fixed, "10.201.0.0", "255.255.255.255", "10.201.0.1", "", "nas",
+                    bad_mask},
+
+        NetworkCase{"BadMask", fixed, "10.0.0.9", "255.255.0", "x", "", "nas", bad_mask},
+        NetworkCase{"MaskWithAGap", fixed, "10.0.0.9", "255.0.255.0", "10.0.0.1", "", "nas", bad_mask},
+        NetworkCase{"MaskInverted", fixed, "10.0.0.9", "0.0.0.255", "10.0.0.1", "", "nas", bad_mask},
+        NetworkCase{"MaskAllOnes", fixed, "10.201.0.20", "255.255.255.255", "10.201.0.1", "", "nas", bad_mask},
+        NetworkCase{"MaskZero", fixed, "10.201.0.20", "0.0.0.0", "10.201.0.1", "", "nas", bad_mask},
+        NetworkCase{"MaskSlash31", fixed, "10.201.0.20", "255.255.255.254", "10.201.0.21", "", "nas", bad_mask},
+
+        NetworkCase{"BadGateway", fixed, "10.0.0.9", "255.255.255.0", "", "", "nas", bad_gw},
+        NetworkCase{"GatewayOutsideSubnet", fixed, "10.201.0.20", "255.255.255.0", "10.9.9.9", "", "nas", bad_gw},
+        NetworkCase{"GatewayIsTheBroadcast", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.255", "", "nas",
+                    bad_gw},
+        NetworkCase{"GatewayIsTheNetwork", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.0", "", "nas", bad_gw},
+        NetworkCase{"GatewayIsTheUnit", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.20", "", "nas", bad_gw},
+
+        NetworkCase{"TrailingDnsLine", fixed, "10.0.0.9", "255.255.255.0", "10.0.0.1", "8.8.8.8\n", "nas",
                     "Invalid DNS Server, please check"},
-        NetworkCase{"DnsTooLong", "10.0.0.9", "255.255.255.0", "10.0.0.1", long_dns, "nas",
+        NetworkCase{"DnsTooLong", fixed, "10.0.0.9", "255.255.255.0", "10.0.0.1", long_dns, "nas",
                     "The DNS server list must not be longer than 64 bytes."},
-        NetworkCase{"HostTooLong", "10.0.0.9", "255.255.255.0", "10.0.0.1", "", "a23456789012345678901234567890123",
-                    "The host name must not be longer than 32 bytes."}),
+
+        NetworkCase{"HostEmpty", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "", bad_host},
+        NetworkCase{"HostHyphensAround", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "-nas-", bad_host},
+        NetworkCase{"HostEndsInHyphen", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "nas-", bad_host},
+        NetworkCase{"HostStartsWithHyphen", fixed, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "-nas",
+                    bad_host},
+        NetworkCase{"DhcpHostEmpty", dhcp, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "", bad_host},
+        NetworkCase{"DhcpHostEndsInHyphen", dhcp, "10.201.0.20", "255.255.255.0", "10.201.0.1", "", "nas-",
+                    bad_host},
+        NetworkCase{"HostTooLong", fixed, "10.0.0.9", "255.255.255.0", "10.0.0.1", "",
+                    "a23456789012345678901234567890123", "The host name must not be longer than 32 bytes."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlowNext, DhcpStoresDhcpWithoutReadingTheFields)

@@ -61,9 +61,10 @@ enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 // The verdict on the login, the unit's disks and the path its state selects;
 // the disks and the path whatever the verdict.
 //
-// Writes, on every reply it takes: RAID_type, RAID_status, raid_size,
-// raid_reserved, ftp_service, svc07_state, http_port, https_port, use_https,
-// needs_init, the disk slots (0 to 7 cleared first) and result_flag := 0.
+// Writes, on every reply it takes: RAID_type, RAID_status, ftp_service,
+// svc07_state, http_port (80), https_port (443), use_https, needs_init and
+// the disk slots 0 to 7 are reset, then take what the reply reports, as do
+// raid_size and raid_reserved when it reports a RAID size; result_flag := 0.
 // On an authenticated reply also: str_ID := current_ID, str_PW := current_PW,
 // raid_change_to := "-", str_PW_change_to := "", and the four change flags
 // do_network, do_services, do_raid, do_password := 0. Leaves waitfor as it is.

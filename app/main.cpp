@@ -2,6 +2,7 @@
 #include "app/settings.h"
 #include "app/welcome_window.h"
 #include "app/wizard_window.h"
+#include "platform/runtime_folder.h"
 #include "wizard/flow.h"
 
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ int main(int argc, char** argv)
     if (const auto early = app::parseSettings(raw, env, app::OtherArguments::Ignore); !early.settings)
         return report(early);
 
-    app::settleRuntimeFolder();
+    platform::settleRuntimeFolder();
     app::App application(argc, argv);
     app::App::setApplicationVersion(QStringLiteral(WIZARD_VERSION));
     // Once Qt has taken its own options, anything left over is refused.

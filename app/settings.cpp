@@ -3,16 +3,8 @@
 #include "protocol/addresses.h"
 
 #include <QCommandLineParser>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace app {
 
@@ -85,24 +77,6 @@ QString Settings::lockFolder() const
     if (!runtimeDir.isEmpty())
         return runtimeDir;
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-}
-
-void settleRuntimeFolder()
-{
-    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
-        return;
-    const uid_t uid = ::geteuid();
-    const passwd* user = ::getpwuid(uid);
-    const QString name = user ? QString::fromLocal8Bit(user->pw_name) : QString::number(uid);
-    const QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/runtime-") + name);
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return;
-    struct stat info {};
-    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != uid)
-        return;
-    if ((info.st_mode & 0777) != 0700 && ::chmod(folder.constData(), 0700) != 0)
-        return;
-    qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 SettingsResult parseSettings(const QStringList& arguments, const QProcessEnvironment& env, OtherArguments others)

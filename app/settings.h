@@ -8,7 +8,7 @@
 //   --wizard-ip ADDR   / WIZARD_IP           this computer's address (detected when unset)
 //   --runtime-dir DIR  / WIZARD_RUNTIME_DIR  the folder of the single-copy locks
 //                                            (the user's runtime folder when unset,
-//                                            see settleRuntimeFolder)
+//                                            see platform::settleRuntimeFolder)
 // The command line wins over the environment.
 #pragma once
 
@@ -46,15 +46,6 @@ struct SettingsResult {
 enum class OtherArguments { Refuse, Ignore };
 SettingsResult parseSettings(const QStringList& arguments, const QProcessEnvironment& env,
                              OtherArguments others = OtherArguments::Refuse);
-
-// Gives the process a runtime folder before Qt asks for one. The user's
-// runtime folder is XDG_RUNTIME_DIR; a run without a session (root on a bare
-// machine) has none, and then it is "runtime-<user>" in the temporary folder,
-// made here for the user alone and set as XDG_RUNTIME_DIR, so that Qt takes
-// it without a warning and the locks of every copy meet in it. A folder of
-// that name that is not a real folder of this user's is left alone (Qt then
-// says what is wrong with it). Call before the application object exists.
-void settleRuntimeFolder();
 
 // Dotted IPv4 text as proto::dotted_ipv4 reads it.
 std::optional<QHostAddress> parseIPv4(const QString& text);

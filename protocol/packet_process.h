@@ -3,9 +3,9 @@
 //
 // The module decodes and keeps state only. It knows nothing of any window: a
 // reply processor turns an accepted reply into a typed result and updates the
-// module state and the device record; the wizard flow applies the result
-// (rows, messages, pages, timers, follow-up requests). What each processor
-// writes and what its caller must do is listed with the result types below.
+// module state and the device record. What each reply yields and what its
+// processor writes is listed with the result types below; what the window
+// does with a result is the wizard flow's (wizard/flow_apply.cpp).
 #pragma once
 
 #include "protocol/device_record.h"
@@ -23,16 +23,10 @@
 namespace proto {
 
 // ---- discovery reply --------------------------------------------------------
-// One unit that answered the probe. Writes nothing: no module state, no field
-// of the device record. Nothing comes of a reply that names an excluded model
-// ("R0610", "R3500", "VRL5901", "VRL59800") or lacks the address or the MAC.
-//
-// Caller: drop the unit when its MAC is already listed (whole-text compare of
-// `mac`); otherwise append one row of the unit list: "No" the new row's index
-// + 1, the texts below in their columns, "IP Value" the signed decimal of
-// std::int32_t(ip_value), "Index Value" the index of the row appended last
-// before this append + 101; set border style 2 on the bottom and right edges
-// of every cell of the new row. Cell texts are data: set them one per cell.
+// One unit that answered the probe, its fields as the unit reported them.
+// Writes nothing: no module state, no field of the device record. Nothing
+// comes of a reply that names an excluded model ("R0610", "R3500", "VRL5901",
+// "VRL59800") or lacks the address or the MAC.
 struct DiscoveredUnit {
     QString hostname;
     QString ip;                   // dotted decimal, "192.168.1.10"
@@ -59,40 +53,32 @@ struct DiskRow {
     bool operator==(const DiskRow&) const = default;
 };
 
-// Element of `Upgrade_radio_btn` that the reply preselects.
+// The path that the unit's state selects: a unit that still needs its
+// system is initialised, one that has it is configured. The values follow
+// the order of the two paths in the window's choice.
 enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 
-// Writes, on every accepted reply: RAID_type, RAID_status, raid_size,
-// raid_reserved, ftp_service, svc07_state, http_port, https_port, use_https,
-// needs_init, the disk slots (0 to 7 cleared first) and result_flag := 0.
+// The verdict on the login, the unit's disks and the path its state selects;
+// the disks and the path whatever the verdict.
+//
+// Writes, on every reply it takes: RAID_type, RAID_status, ftp_service,
+// svc07_state, http_port (80), https_port (443), use_https, needs_init and
+// the disk slots 0 to 7 are reset, then take what the reply reports, as do
+// raid_size and raid_reserved when it reports a RAID size; result_flag := 0.
 // On an authenticated reply also: str_ID := current_ID, str_PW := current_PW,
 // raid_change_to := "-", str_PW_change_to := "", and the four change flags
-// do_network, do_services, do_raid, do_password := 0.
-//
-// Caller, both outcomes: replace the disk list by `disks`; turn on the
-// `Upgrade_radio_btn` element `choice` when there is one; stop the reply
-// time-out (disabled, mode off).
-// Authenticated: Old_PW := current_PW(); fill the network page from the chosen
-// unit's row (list_row) with the fields' change handlers silenced, since the
-// change flags are already cleared; plain captions PH3_Text..PH6_Text;
-// move_to_phase(7) when disk_bays is 1, else 2; then control_buttons(0, 1, 1).
-// Refused: when `auth_refused` the time-out is switched off before the message,
-// else after it; message "Authentication failed", Pass_Field emptied,
-// control_buttons(1, 1, 1).
+// do_network, do_services, do_raid, do_password := 0. Leaves waitfor as it is.
 struct LoginOutcome {
-    bool authenticated = false;
-    bool auth_refused = false;  // an attr_auth other than 1 was in the reply
-    std::vector<DiskRow> disks;
+    bool authenticated = false;  // an attr_auth of 1 anywhere in the reply
+    std::vector<DiskRow> disks;  // a row per disk index 1 to disk_bays, in the order reported
     std::optional<UpgradeChoice> choice;  // none when the reply lacks attr_initialized
 };
 
 // ---- configuration reply --------------------------------------------------------
+// The unit's verdict on one configuration step.
+//
 // Writes result_flag (1 accepted, 0 refused) and, when accepted with an
 // address, set_IP. Leaves waitfor as it is.
-//
-// Caller: append `log_row` to the configure dialog's log; enable the browser
-// button when accepted, else disable it; then resume the worker that sent the
-// request (the configure or the initialise worker).
 struct ConfOutcome {
     bool authenticated = false;
     unsigned status = 0;               // attr_result, 0 to 255
@@ -119,33 +105,8 @@ enum class UpgradeEvent {
 
 // Writes result_flag: 0 when refused (a result other than 1); otherwise 1,
 // then 0 for Rebooting, FormatOk, FormatFailed and InstallFailed. Rebooting
-// also sets waitfor := msg_upgrade_resp. Nothing else.
-//
-// Caller: append `log_row` to the configure dialog's log. Refused: message
-// "Authentication failed", the reply time-out left running. Otherwise stop
-// the reply time-out, then by event ("show T, V": PG2_Text visible with T,
-// PG2 at V and visible; "animation": upg_timer repeating, 500 ms):
-// - Rebooting: show "NAS rebooting... :", 0; start the animation; arm the
-//   time-out for 120,000 ms. Nothing is sent.
-// - RebootDone: show "NAS reboot OK", 100; stop the animation; send
-//   upgrade_request(3) (no time-out); beep twice; ask the erase confirmation.
-//   Cancel: enable Upgrade_radio_btn element 1, control_buttons(0, 1, 1),
-//   move_to_phase(7), result_flag := 0. Confirm: show "Formatting... :", 0;
-//   start the animation; build upgrade_request(1), waitfor := msg_upgrade_resp,
-//   arm the time-out for 600,000 ms, send it; result_flag := 0.
-// - InitStatus2: message "Init status=2, should not happend".
-// - InitStatusError: message "Init status response error, value=" followed by
-//   the upper-case hexadecimal of init_status as 32 bits ("FFFFFFFF" for -1).
-// - FormatOk: show "HDD format OK", 100; stop the animation;
-//   control_buttons(0, 1, 1); message "Please make sure the IP address of NAS
-//   will be reachable from your MAC"; move_to_phase(2).
-// - FormatFailed: show "HDD format failed", 0; stop the animation;
-//   control_buttons(0, 1, 1); move_to_phase(7).
-// - InstallDone: INSTALL_DONE := 0.
-// - InstallStarting: Install_chk "Starting..." in 0x004F00, shown.
-// - InstallFailed: Install_chk "Failed" in 0xFF0000, shown.
-// A step that cannot be built is not sent; the wait armed for it then ends in
-// the time-out.
+// also sets waitfor := msg_upgrade_resp. Nothing else: the processor sends
+// no follow-up request.
 struct UpgradeOutcome {
     bool authenticated = false;
     unsigned result = 0;  // attr_result, 0 to 255

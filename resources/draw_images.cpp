@@ -1,7 +1,10 @@
 // Draws the program's pictures into the folder given as the only argument:
 // the backdrops of the wizard and welcome windows (both editions), the two
 // side-bar balls and the divider between side bar and page area.
-// Run at build time; needs no display (offscreen platform).
+// Run at build time; needs no display (offscreen platform). Prints nothing
+// unless it fails.
+#include "platform/runtime_folder.h"
+
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -166,6 +169,10 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Text needs the platform's fonts, so a QGuiApplication; as it starts it
+    // looks for a file in the runtime folder, and without one Qt warns on
+    // every build run without a session.
+    platform::settleRuntimeFolder();
     QGuiApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: draw_images OUTPUT_FOLDER\n");

@@ -410,6 +410,35 @@ void Main::clear_raid_btn()
     raid_mode_btn[3]->setVisible(unit.disk_bays > 2);
 }
 
+// ---- opening
+
+void Main::lay_out()
+{
+    for (int entry = 2; entry <= 8; ++entry)
+        canvas(entry)->move(250, 90);
+    PH9_Canvas->move(ListBox1->pos());
+
+    // Before the first page switch, which arranges the side bar from them.
+    PH3_Y_ORG = caption(3)->y();
+    PH6_Y_ORG = caption(6)->y();
+    PH7_Y_ORG = caption(7)->y();
+    Set_Window_PW_STR_Y_ORG = Set_Window::instance().StaticText4->y();
+
+    Title_Text->move(Title_Text->x() - 20, Title_Text->y());
+
+    move_to_phase(0);
+    setup_unit_list();
+
+    // Their tops stay with move_to_phase.
+    const int ball_left = ball(4)->x();
+    const int text_left = caption(4)->x();
+    for (int entry : {8, 9}) {
+        ball(entry)->move(ball_left, ball(entry)->y());
+        caption(entry)->move(text_left, caption(entry)->y());
+    }
+    setup_disk_list();
+}
+
 // ---- lists
 
 void Main::setup_unit_list()

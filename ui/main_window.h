@@ -69,7 +69,15 @@ public:
     // without a source the class is {0, 0}.
     void set_unit_class_source(std::function<UnitClass()> source);
 
-    // ---- the two lists' columns (the open handler calls these)
+    // ---- laying out the opened window (the open handler calls this)
+    // The pages 1 to 7 move into the page area right of the side bar and
+    // page 8 into the unit list's place (at design they lie outside the
+    // window); the side bar's design origins are saved for move_to_phase;
+    // the title moves 20 to the left; page 0 is shown; side-bar entries 8
+    // and 9 line up under entry 4; both lists get their columns.
+    void lay_out();
+
+    // ---- the two lists' columns (lay_out calls these)
     // ListBox1: heading on, rows deleted, the 14 unit columns.
     void setup_unit_list();
     // HDD_List: heading on, rows deleted, the 5 disk columns, grid lines.

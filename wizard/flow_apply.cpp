@@ -1,5 +1,7 @@
 // What an accepted reply does to the windows. The protocol module has
-// already updated its state and the device record; this shows the result.
+// already updated its state and the device record (protocol/packet_process.h
+// lists what each reply yields); this shows the result, ends or re-arms the
+// wait for it, and hands a configuration step's verdict to its worker.
 #include "wizard/flow.h"
 #include "wizard/unit_list.h"
 
@@ -120,12 +122,21 @@ void Flow::apply(const proto::Reply& reply)
     proto::type_target& unit = pp_.current_target();
 
     if (const auto* found = std::get_if<proto::DiscoveredUnit>(&reply)) {
+        // A unit found: its row in the unit list (wizard/unit_list.h) unless
+        // its MAC is listed already, after the rows gathered before it.
         listing_.flush();
         UnitRows(*main.ListBox1).add(*found);  // the row is appended when this ends
         return;
     }
 
     if (const auto* login = std::get_if<proto::LoginOutcome>(&reply)) {
+        // Either outcome: the disk list shows the reported disks, the path
+        // choice follows the unit's state, the time-out stops and nothing
+        // more is awaited. Refused: "Authentication failed", the password
+        // emptied, all three buttons enabled, the login page stays. Accepted:
+        // Old_PW keeps the password for the upload, the network page is
+        // filled from the unit's row, then page 7 for a one-bay unit, else
+        // page 2, with Back disabled and Next and Exit enabled.
         ui::ListView* disks = main.HDD_List;
         disks->deleteAllRows();
         for (const proto::DiskRow& disk : login->disks)
@@ -163,12 +174,23 @@ void Flow::apply(const proto::Reply& reply)
     }
 
     if (const auto* conf = std::get_if<proto::ConfOutcome>(&reply)) {
+        // A configuration step's verdict: its row in the dialog log, "Start
+        // Browser" enabled only when accepted, and the verdict to the worker
+        // that waits for the step (confReplied).
         ui::Set_Window::instance().append_log(conf->log_row);
         main.Browser_BTN->setEnabled(conf->accepted);
         emit confReplied(conf->accepted);
         return;
     }
 
+    // An upgrade step's report: its row in the dialog log. Refused:
+    // "Authentication failed". Otherwise the time-out stops, and by event:
+    // the reboot animated under "NAS rebooting... :" with 120 s for the
+    // restart's report; after "NAS reboot OK" step 3 goes out and the erase
+    // is asked (confirm_erase); a message for an init status other than 0
+    // or 1; the format's result shown, then page 2 (with a reachability
+    // message) or back to page 7; INSTALL_DONE cleared for the install
+    // worker, or the install row set to "Starting..." or "Failed".
     const auto& upgrade = std::get<proto::UpgradeOutcome>(reply);
     ui::Set_Window::instance().append_log(upgrade.log_row);
     if (upgrade.refused) {

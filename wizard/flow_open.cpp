@@ -125,31 +125,9 @@ void Flow::Event_Open(ui::Main& main)
     version->setToolTip(net_.build_tag);
     QGuiApplication::setQuitOnLastWindowClosed(true);
 
-    // The pages lie outside the window at design; they share the page area.
-    for (int entry = 2; entry <= 8; ++entry)
-        main.canvas(entry)->move(250, 90);
-    ui::ListView* units = main.ListBox1;
-    main.PH9_Canvas->move(units->pos());
-
-    main.PH3_Y_ORG = main.caption(3)->y();
-    main.PH6_Y_ORG = main.caption(6)->y();
-    main.PH7_Y_ORG = main.caption(7)->y();
-    main.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
-
-    QLabel* title = main.Title_Text;
-    title->move(title->x() - 20, title->y());
-
-    main.move_to_phase(0);
-    main.setup_unit_list();
-    units->setEnabled(false);
-
-    const int ball_left = main.ball(4)->x();
-    const int text_left = main.caption(4)->x();
-    for (int entry : {8, 9}) {
-        main.ball(entry)->move(ball_left, main.ball(entry)->y());
-        main.caption(entry)->move(text_left, main.caption(entry)->y());
-    }
-    main.setup_disk_list();
+    main.lay_out();
+    // The unit list stays disabled until the first scan ends.
+    main.ListBox1->setEnabled(false);
 
     pp_.init();
     reset_window(main);

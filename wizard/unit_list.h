@@ -37,9 +37,11 @@ public:
     ~UnitRows() { flush(); }
 
     // Gathers the unit's row, numbered as if every row gathered before it
-    // had been appended: "No" its index + 1, "Index Value" the index of the
-    // row appended last before it + 101. Drops the unit (false) when its MAC
-    // is listed or gathered already, or when the list is full.
+    // had been appended: "No" its index + 1, the unit's texts in their
+    // columns, "IP Value" the address as a signed 32-bit decimal, "Index
+    // Value" the index of the row appended last before it + 101. Drops the
+    // unit (false) when its MAC is listed or gathered already (whole text),
+    // or when the list is full.
     bool add(const proto::DiscoveredUnit& unit);
     // No more rows fit.
     bool full() const;

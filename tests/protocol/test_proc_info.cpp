@@ -81,7 +81,6 @@ TEST_F(Info, AcceptedLoginWithDisksAndRaid)
                          + attr_byte(attr_initialized, '1') + attr(attr_result, "OK"));
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->authenticated);
-    EXPECT_FALSE(o->auth_refused);
     EXPECT_EQ(o->disks, (std::vector<DiskRow>{{"1", "1,953.5GB", "Disk-Model-A", "FW-1.0A", "OK"},
                                               {"2", "-", "N/A", "", ""}}));
     EXPECT_EQ(o->choice, UpgradeChoice::ConfigureSystem);
@@ -114,12 +113,11 @@ TEST_F(Info, RefusedLoginKeepsTheOldCredentialsButReportsTheDisks)
     const struct {
         const char* what;
         QByteArray auth;
-        bool auth_refused;  // the time-out goes off before the message
     } cases[] = {
-        {"no attr_auth", QByteArray(), false},
-        {"attr_auth 0", auth(0), true},
-        {"attr_auth FF", auth(0xFF), true},
-        {"attr_auth 2", auth(2), true},
+        {"no attr_auth", QByteArray()},
+        {"attr_auth 0", auth(0)},
+        {"attr_auth FF", auth(0xFF)},
+        {"attr_auth 2", auth(2)},
     };
     for (const auto& c : cases) {
         auto& t = pp.current_target();
@@ -129,7 +127,6 @@ TEST_F(Info, RefusedLoginKeepsTheOldCredentialsButReportsTheDisks)
         const auto o = reply(c.auth + disk(1) + attr_u32(attr_disk_size, 2'000'000) + attr_byte(attr_initialized, 1));
         ASSERT_TRUE(o) << c.what;
         EXPECT_FALSE(o->authenticated) << c.what;
-        EXPECT_EQ(o->auth_refused, c.auth_refused) << c.what;
         EXPECT_EQ(t.result_flag, 0) << c.what;
         EXPECT_EQ(t.str_PW.Get(), "before") << c.what;
         EXPECT_EQ(t.do_network, 1) << c.what;
@@ -146,8 +143,8 @@ TEST_F(Info, AnAcceptedLoginStaysAcceptedAfterALaterRefusal)
     const auto o = reply(auth(1) + auth(0));
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->authenticated);
-    EXPECT_TRUE(o->auth_refused);  // the time-out was switched off at the second one
     EXPECT_EQ(pp.current_target().str_PW.Get(), "secret");
+    EXPECT_EQ(pp.current_target().do_network, 0);  // the change requests are cleared
 }
 
 TEST_F(Info, DiskNumbering)

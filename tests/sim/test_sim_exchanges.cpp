@@ -225,7 +225,6 @@ TEST_F(SimExchange, AcceptedLoginFillsTheRecordAndReportsTheDisks)
 
     const auto& t = w.pp.current_target();
     EXPECT_TRUE(o.authenticated);
-    EXPECT_FALSE(o.auth_refused);
     EXPECT_EQ(t.str_ID.Text(), "admin");
     EXPECT_EQ(t.str_PW.Text(), "pw-one");
     EXPECT_EQ(w.pp.current_PW(), "pw-one");
@@ -267,7 +266,6 @@ TEST_F(SimExchange, RefusedLoginKeepsNoCredentials)
     discover();
     const LoginOutcome o = loginAndWait(alpha, "not-the-password");
     EXPECT_FALSE(o.authenticated);
-    EXPECT_TRUE(o.auth_refused);
     EXPECT_EQ(w.pp.current_target().result_flag, 0);
     EXPECT_TRUE(w.pp.current_target().str_PW.Text().isEmpty());
     EXPECT_FALSE(w.timer1.isActive());

@@ -27,30 +27,9 @@ bool save(QWidget& w, const QDir& dir, const QString& name)
     return true;
 }
 
-// The placement that the open handler makes.
-void place_pages(ui::Main& w)
-{
-    w.PH3_Y_ORG = w.caption(3)->y();
-    w.PH6_Y_ORG = w.caption(6)->y();
-    w.PH7_Y_ORG = w.caption(7)->y();
-    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
-    for (int k = 2; k <= 8; ++k)
-        w.find(QStringLiteral("PH%1_Canvas").arg(k))->move(250, 90);
-    w.find(u"PH9_Canvas")->move(w.ListBox1->pos());
-    for (int entry : {8, 9}) {
-        w.ball(entry)->move(w.ball(4)->x(), w.ball(entry)->y());
-        w.caption(entry)->move(w.caption(4)->x(), w.caption(entry)->y());
-    }
-    auto* title = w.Title_Text;
-    title->move(title->x() - 20, title->y());
-    w.VersionText->setText(QStringLiteral("Version: 1.0"));
-    w.move_to_phase(0);
-    w.setup_unit_list();
-    w.setup_disk_list();
-}
-
 void fill_samples(ui::Main& w)
 {
+    w.VersionText->setText(QStringLiteral("Version: 1.0"));
     const QStringList units[] = {
         {"1", "nas-office", "192.0.2.10", "00:11:22:33:44:55", "192.0.2.1", "255.255.255.0", "192.0.2.255",
          "192.0.2.53", "eth0", "NS-2200", "2.1.04", "DHCP", "-1073741046", "100"},
@@ -97,7 +76,7 @@ int main(int argc, char** argv)
     }
 
     ui::Main& w = ui::Main::instance();
-    place_pages(w);
+    w.lay_out();
     fill_samples(w);
     bool ok = true;
     for (int n = 0; n <= 8; ++n) {

@@ -37,28 +37,12 @@ protected:
     void TearDown() override { close_all_windows(); }
 };
 
-// The open handler's part that this library provides: origins saved, lists
-// set up, page 0 shown.
+// The wizard window laid out as its open handler lays it out: pages placed,
+// origins saved, lists set up, page 0 shown.
 inline ui::Main& opened_main()
 {
     ui::Main& w = ui::Main::instance();
-    w.PH3_Y_ORG = w.caption(3)->y();
-    w.PH6_Y_ORG = w.caption(6)->y();
-    w.PH7_Y_ORG = w.caption(7)->y();
-    w.Set_Window_PW_STR_Y_ORG = ui::Set_Window::instance().StaticText4->y();
-    for (const char* name : {"PH2_Canvas", "PH3_Canvas", "PH4_Canvas", "PH5_Canvas", "PH6_Canvas", "PH7_Canvas",
-                             "PH8_Canvas"})
-        w.find(QString::fromLatin1(name))->move(250, 90);
-    w.find(u"PH9_Canvas")->move(w.ListBox1->pos());
-    for (int entry : {8, 9}) {
-        w.ball(entry)->move(w.ball(4)->x(), w.ball(entry)->y());
-        w.caption(entry)->move(w.caption(4)->x(), w.caption(entry)->y());
-    }
-    auto* title = w.Title_Text;
-    title->move(title->x() - 20, title->y());
-    w.move_to_phase(0);
-    w.setup_unit_list();
-    w.setup_disk_list();
+    w.lay_out();
     return w;
 }
 

@@ -46,7 +46,6 @@ TEST_F(FlowApply, LoginRefusedAndAccepted)
     flow->Timer1.setMode(platform::Timer::ModeSingle);
 
     proto::LoginOutcome refused;
-    refused.auth_refused = true;
     refused.disks = {{"1", "1,000.0GB", "M", "V", "OK"}};
     refused.choice = proto::UpgradeChoice::InitializeNewSystem;
     flow->apply(refused);

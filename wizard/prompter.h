@@ -37,7 +37,10 @@ public:
 };
 
 // The real one: message boxes modal to the wizard window (or to the whole
-// application while there is none) and the desktop's browser.
+// application while there is none) and the desktop's browser. A box keeps
+// the keyboard while it is up: when a window that it blocks is given the
+// keyboard (a window manager does that when it is clicked), the box takes
+// it back, so that Return and Escape keep answering the box.
 std::unique_ptr<Prompter> makeWidgetPrompter();
 
 }  // namespace wizard

@@ -94,7 +94,7 @@ public:
 
     void beep() override { QApplication::beep(); }
 
-    void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 }  // namespace

@@ -535,6 +535,15 @@ void ListView::setSelectionRequired(bool required)
     selection_required_ = required;
 }
 
+void ListView::keyPressEvent(QKeyEvent* event)
+{
+    const int before = selectedRow();
+    QTreeView::keyPressEvent(event);
+    const int after = selectedRow();
+    if (after >= 0 && after != before)
+        emit cellChosenByKey(after, qMax(0, currentIndex().column()));
+}
+
 QItemSelectionModel::SelectionFlags ListView::selectionCommand(const QModelIndex& index, const QEvent* event) const
 {
     const auto command = QTreeView::selectionCommand(index, event);

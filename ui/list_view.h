@@ -115,12 +115,16 @@ public:
 
 signals:
     void cellClicked(int row, int column);
+    // A key (an arrow, Home, End, a typed letter) has selected another row:
+    // the row selected now and the current column.
+    void cellChosenByKey(int row, int column);
     void cellDoubleClicked(int row, int column);
     // A click on a heading: the view has already sorted by that column, in
     // `order` (ascending at the first click, then flipping each time).
     void headingClicked(int column, Qt::SortOrder order);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
 

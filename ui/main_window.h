@@ -4,7 +4,8 @@
 // timers and workers and connects to the controls' signals:
 //   push buttons: QPushButton::clicked           (ReloadBTN, NextBTN, EndBTN,
 //                 start_browser_1, Setup_other_BTN, Browser_BTN)
-//   ListBox1:     ListView::cellClicked, cellDoubleClicked, headingClicked
+//   ListBox1:     ListView::cellClicked, cellChosenByKey, cellDoubleClicked,
+//                 headingClicked
 //   fields:       QLineEdit::textEdited (IP_Field, MASK_field, GW_Field,
 //                 Host_Field), TextArea::textEdited (DNS_Field),
 //                 QLineEdit::returnPressed (Pass_Field, new_pass_field,

@@ -94,7 +94,11 @@ void Flow::EndBTN_Action()
 void Flow::open_unit_page(bool https, const QString& host, int port)
 {
     if (const std::optional<QUrl> url = unit_url(https, host, port)) {
-        prompter_.openUrl(*url);
+        // With no browser to start, the user types the address instead.
+        if (!prompter_.openUrl(*url))
+            prompter_.message(QStringLiteral("The web browser could not be started. Please open this address in "
+                                             "your browser: %1")
+                                  .arg(url->toString()));
         return;
     }
     if (!Check_IP(host))

@@ -27,12 +27,16 @@ void Flow::install()
         pp_.current_target().result_flag = 1;
         ui::Main::instance().move_to_phase(6);
     };
+    // OK leads to the Complete page: its press is one of the navigation's,
+    // so a quick second press acts on nothing there (not on Exit).
     ui::Set_Window::open_handler() = [this, ok_pressed](ui::Set_Window& dialog) {
         QGuiApplication::setQuitOnLastWindowClosed(true);
         connect(&dialog, &ui::ProgressDialog::okPressed, this, ok_pressed);
+        nav_input_.watchButton(dialog.Progress_OK);
     };
     ui::FW_Window::open_handler() = [this, ok_pressed](ui::FW_Window& dialog) {
         connect(&dialog, &ui::ProgressDialog::okPressed, this, ok_pressed);
+        nav_input_.watchButton(dialog.Progress_OK);
     };
 }
 
@@ -59,6 +63,8 @@ void Flow::wire(ui::Main& main)
 
     ui::ListView* units = main.ListBox1;
     connect(units, &ui::ListView::cellClicked, this, &Flow::ListBox1_CellClick);
+    // A row chosen with the keyboard is chosen as by a click.
+    connect(units, &ui::ListView::cellChosenByKey, this, &Flow::ListBox1_CellClick);
     connect(units, &ui::ListView::cellDoubleClicked, this, [this](int, int) { ListBox1_DoubleClick(); });
     connect(units, &ui::ListView::headingClicked, this, &Flow::ListBox1_SortColumn);
 

@@ -42,7 +42,17 @@ NavigationInput::NavigationInput(QObject* parent) : QObject(parent) {}
 
 void NavigationInput::watchButton(QAbstractButton* button)
 {
+    if (!button || buttons_.contains(button))
+        return;
     keep(buttons_, button, this);
+    // QApplication would focus the button on every press before this filter
+    // sees it; the filter gives the focus instead, to the presses that act.
+    const Qt::FocusPolicy policy = button->focusPolicy();
+    if (policy & Qt::ClickFocus) {
+        click_focus_.removeAll(nullptr);
+        click_focus_.append(button);
+        button->setFocusPolicy((policy & Qt::TabFocus) ? Qt::TabFocus : Qt::NoFocus);
+    }
 }
 
 void NavigationInput::watchReturn(QWidget* field)
@@ -59,11 +69,30 @@ void NavigationInput::pageShown()
 {
     ++visit_;
     shown_at_ = platform::clock().nowMs();
-    // A press made on the page before is not finished on this one.
+    // A press made on the page before is not finished on this one: the
+    // button comes up, and one still held by the mouse stays up until it is
+    // let go (QAbstractButton would go down again as the pointer moves).
     for (const QPointer<QAbstractButton>& button : std::as_const(buttons_)) {
         if (button && button->isDown())
             button->setDown(false);
     }
+    held_ = mouse_down_on_;
+}
+
+bool NavigationInput::takeButtonPress(QAbstractButton* button, QMouseEvent* press)
+{
+    if (press->button() == Qt::LeftButton) {
+        if (held_ == button)
+            held_ = nullptr;
+        if (!take(mouse_, QGuiApplication::styleHints()->mouseDoubleClickInterval()))
+            return false;
+        mouse_down_on_ = button;
+    }
+    // The focus a click gives, as QApplication gives it: on a real press of
+    // an enabled button.
+    if (press->spontaneous() && button->isEnabled() && click_focus_.contains(button))
+        button->setFocus(Qt::MouseFocusReason);
+    return true;
 }
 
 bool NavigationInput::take(Burst& burst, qint64 interval_ms)
@@ -87,13 +116,31 @@ bool NavigationInput::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return false;
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (is(buttons_))
+            return !takeButtonPress(static_cast<QAbstractButton*>(watched), mouse);
         const bool double_click = event->type() == QEvent::MouseButtonDblClick;
-        if (!is(buttons_) && !(double_click && is(double_click_areas_)))
+        if (mouse->button() != Qt::LeftButton || !double_click || !is(double_click_areas_))
             return false;
         return !take(mouse_, hints->mouseDoubleClickInterval());
+    }
+    case QEvent::MouseMove: {
+        // A button held across a page switch does not go down again.
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return held_ && held_ == watched && (mouse->buttons() & Qt::LeftButton);
+    }
+    case QEvent::MouseButtonRelease: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton || !is(buttons_))
+            return false;
+        if (mouse_down_on_ == watched)
+            mouse_down_on_ = nullptr;
+        if (held_ == watched) {
+            // Let go: the button is up, so the release clicks nothing.
+            held_ = nullptr;
+            static_cast<QAbstractButton*>(watched)->setDown(false);
+        }
+        return false;
     }
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);

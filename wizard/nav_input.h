@@ -16,11 +16,16 @@
 //   before it (no one reacts to a new page that fast): it was waiting in the
 //   queue while the page changed. It starts a burst of the old page.
 // - An auto-repeated key never navigates.
-// - A button held down when the page changes is let go without a click.
+// - A button held down when the page changes is let go without a click,
+//   however the pointer moves until it is released.
 //
-// Presses that do not act are dropped before the control sees them. Clicks
-// made by the program (QAbstractButton::click) do not pass here. Times are
-// the process-wide clock's at delivery.
+// Presses that do not act are dropped before the control sees them, and
+// they leave the keyboard focus where it was: QApplication gives a clicked
+// widget the focus before any event filter sees the press, so the buttons
+// watched here take no focus from a click by themselves; a press that acts
+// gives its button the focus as a click would. Clicks made by the program
+// (QAbstractButton::click) do not pass here. Times are the process-wide
+// clock's at delivery.
 #pragma once
 
 #include <QList>
@@ -31,6 +36,7 @@
 #include <limits>
 
 class QAbstractButton;
+class QMouseEvent;
 class QWidget;
 
 namespace wizard {
@@ -43,7 +49,8 @@ public:
 
     explicit NavigationInput(QObject* parent = nullptr);
 
-    // Takes the mouse and key presses of a navigation button from now on.
+    // Takes the mouse and key presses of a navigation button from now on
+    // (and its click focus, see above).
     void watchButton(QAbstractButton* button);
     // Takes Return and Enter of a field whose Return is Next.
     void watchReturn(QWidget* field);
@@ -66,12 +73,20 @@ private:
     };
     // Adds a press made now to its device's burst; true when it may act.
     bool take(Burst& burst, qint64 interval_ms);
+    // Whether a mouse press on a watched button acts; it then takes the
+    // click focus.
+    bool takeButtonPress(QAbstractButton* button, QMouseEvent* press);
 
     Burst mouse_;
     Burst keys_;
     qint64 shown_at_ = std::numeric_limits<qint64>::min();
     std::uint64_t visit_ = 0;
     QList<QPointer<QAbstractButton>> buttons_;
+    QList<QPointer<QAbstractButton>> click_focus_;  // watched buttons that a click focuses
+    // The button the left mouse button went down on, until it comes up; and
+    // the one held down across a page switch, until it is let go.
+    QPointer<QAbstractButton> mouse_down_on_;
+    QPointer<QAbstractButton> held_;
     QList<QPointer<QWidget>> return_fields_;
     QList<QPointer<QWidget>> double_click_areas_;
 };

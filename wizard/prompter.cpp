@@ -9,10 +9,53 @@
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 
 namespace wizard {
 
 namespace {
+
+// Whether the modal `box` blocks the input of `window`: every other window
+// for a box modal to the application, the window it stands on (and that
+// one's own parents) for a box modal to a window.
+bool blocks(const QWidget* box, const QWindow* window)
+{
+    const QWindow* own = box->windowHandle();
+    if (!own || window == own)
+        return false;
+    if (box->windowModality() == Qt::ApplicationModal) {
+        for (const QWindow* w = window; w; w = w->transientParent()) {
+            if (w == own)
+                return false;  // one of the box's own windows
+        }
+        return true;
+    }
+    const QWidget* parent = box->parentWidget() ? box->parentWidget()->window() : nullptr;
+    for (const QWindow* w = parent ? parent->windowHandle() : nullptr; w; w = w->transientParent()) {
+        if (w == window)
+            return true;
+    }
+    return false;
+}
+
+// While the box is up, the keyboard stays with it: a window that it blocks
+// takes no keys, so when one of them becomes the focus window (openbox gives
+// a clicked window the focus, modal box or not) the box is raised and
+// activated again. From the event loop, not from inside the focus change.
+void keep_keyboard(QMessageBox* box)
+{
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [box](QWindow* focused) {
+        if (!focused || !box->isVisible() || !blocks(box, focused))
+            return;
+        QTimer::singleShot(0, box, [box] {
+            if (!box->isVisible())
+                return;
+            box->raise();
+            box->activateWindow();
+        });
+    });
+}
 
 class WidgetPrompter final : public Prompter {
 public:
@@ -25,6 +68,7 @@ public:
             if (dismissed)
                 dismissed();
         });
+        keep_keyboard(box);
         box->open();
     }
 
@@ -44,12 +88,13 @@ public:
             if (answered)
                 answered(box->clickedButton() != cancel);
         });
+        keep_keyboard(box);
         box->open();
     }
 
     void beep() override { QApplication::beep(); }
 
-    void openUrl(const QUrl& url) override { QDesktopServices::openUrl(url); }
+    bool openUrl(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
 }  // namespace

@@ -32,12 +32,16 @@ public:
     // A modal confirmation; `answered(true)` for the action button.
     virtual void confirm(const Confirmation& dialog, std::function<void(bool)> answered) = 0;
     virtual void beep() = 0;
-    // Opens a web address in the default browser.
-    virtual void openUrl(const QUrl& url) = 0;
+    // Hands a web address to the default browser; false when no browser
+    // could be started for it.
+    virtual bool openUrl(const QUrl& url) = 0;
 };
 
 // The real one: message boxes modal to the wizard window (or to the whole
-// application while there is none) and the desktop's browser.
+// application while there is none) and the desktop's browser. A box keeps
+// the keyboard while it is up: when a window that it blocks is given the
+// keyboard (a window manager does that when it is clicked), the box takes
+// it back, so that Return and Escape keep answering the box.
 std::unique_ptr<Prompter> makeWidgetPrompter();
 
 }  // namespace wizard

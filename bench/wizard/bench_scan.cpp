@@ -190,7 +190,7 @@ public:
         QTimer::singleShot(0, qApp, [answered = std::move(answered)] { answered(false); });
     }
     void beep() override {}
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return true; }
 };
 
 quint16 freeUdpPort()

@@ -45,7 +45,7 @@ public:
     void message(const QString& text, std::function<void()>) override { messages << text; }
     void confirm(const wizard::Confirmation&, std::function<void(bool)>) override { ++confirmations; }
     void beep() override {}
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return true; }
 };
 
 quint16 freeUdpPort()

@@ -6,10 +6,11 @@ real window manager (Debian's openbox) and clicks and types through one
 scenario with xdotool:
 
   configure   discovery of three units, a wrong password ("Authentication
-              failed" box, dismissed with Return), the right one, a new host
-              name and password, the configure dialog's rows, OK to the
-              Complete page, Exit with Cancel (the wizard goes on) and with OK
-              (the process ends with status 0)
+              failed" box: a click on the wizard window, then Return answers
+              the box), the right one, a new host name and password, the
+              configure dialog's rows, OK to the Complete page, Exit with
+              Cancel (Escape after a click on the wizard window; the wizard
+              goes on) and with OK (the process ends with status 0)
   initialise  discovery, login to a unit without a system, the initialise
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
@@ -910,6 +911,28 @@ def read(path):
 
 # ----------------------------------------------------------------- scenarios
 
+def answer_after_click_on_wizard(s, box, what, key):
+    """With a message box up, a click on the wizard window (which the box
+    blocks) leaves the keyboard with the box: `key` then answers it."""
+    s.click(s.at(WIZARD_SPOT))
+    s.display.wm_round_trip()
+
+    def box_has_keyboard():
+        if box not in s.boxes():
+            raise Failure("the %s closed on a click on the wizard window" % what)
+        focused = s.display.xdotool("getwindowfocus", check=False).stdout.strip()
+        return focused == str(box)
+    try:
+        wait_until("the %s to keep the keyboard after a click on the wizard window" % what, box_has_keyboard, 10)
+    except Failure:
+        focused = s.display.xdotool("getwindowfocus", check=False).stdout.strip()
+        raise Failure("after a click on the wizard window the keyboard is with window %s (%s), not with the %s"
+                      % (focused, "the wizard window" if focused == str(s.main) else "another window", what))
+    s.display.key(key)
+    s.wait_no_box("the %s to close on %s" % (what, key))
+    log("%s: answered with %s after a click on the wizard window" % (what, key))
+
+
 def scenario_configure(s):
     s.start_sim(s.units_file("fresh-pw"))
     s.start_wizard()
@@ -918,11 +941,12 @@ def scenario_configure(s):
     s.screenshot("login")
 
     # A wrong password: the unit refuses, the box says so, Return dismisses it.
+    # A click on the wizard window while the box is up leaves the keyboard
+    # with the box.
     s.login("wrong", MAC_CONFIG)
-    s.wait_box("the Authentication failed box")
+    box, _ = s.wait_box("the Authentication failed box")
     s.screenshot("authentication-failed")
-    s.display.key("Return")
-    s.wait_no_box("the box to close")
+    answer_after_click_on_wizard(s, box, "Authentication failed box", "Return")
     s.wait_page(ENTRY_LOGIN, "login, again")
 
     s.login("secret", MAC_CONFIG)
@@ -970,12 +994,12 @@ def scenario_configure(s):
     wait_until("the dialog to close", lambda: not s.display.windows("^Progress\\.\\.\\.$"), 10)
     s.screenshot("complete")
 
-    # Exit, then Cancel (the default button, Return): the wizard goes on.
+    # Exit, then Cancel (Escape, after a click on the wizard window): the
+    # wizard goes on.
     s.click(s.at(EXIT_BTN))
-    s.wait_box("the Exit confirmation")
+    box, _ = s.wait_box("the Exit confirmation")
     s.screenshot("exit-confirmation")
-    s.display.key("Return")
-    s.wait_no_box("the confirmation to close")
+    answer_after_click_on_wizard(s, box, "Exit confirmation", "Escape")
     s.alive()
     if not s.display.windows("^Setup Wizard$"):
         raise Failure("the wizard window closed after Exit and Cancel")

@@ -36,6 +36,9 @@ void holdKey(QWidget* w, Qt::Key key, const QString& text, int repeats, Step&& w
     QTest::simulateEvent(w, false, key, Qt::NoModifier, text, false);
 }
 
+// A configure run, or an initialise run of the install step alone.
+enum class Path { Configure, InitialiseTimedOut };
+
 class OnePress : public FlowFixture {
 protected:
     QPushButton* next() { return main().NextBTN; }
@@ -75,6 +78,36 @@ protected:
         }
         return n;
     }
+    // A run of `path` started from the password page with Return, to its
+    // end: the unit answers nothing, the run ends on its limits, the
+    // dialog's OK is enabled.
+    void runToItsEnd(Path path, ui::ProgressDialog** shown)
+    {
+        onNetworkPage(5);
+        QTest::mouseClick(next(), Qt::LeftButton);
+        ASSERT_EQ(main().current_phase(), 5);
+        lookAtPage();
+        const bool initialise = path == Path::InitialiseTimedOut;
+        ui::set_radio(main().Upgrade_radio_btn[initialise ? 0 : 1], true);
+        if (initialise) {
+            // The install step alone: its request, no reply, the 60 s time-out.
+            flow->CFG_Thread.setBody([this]() -> platform::Task<> { co_await flow->Do_upgrade(); });
+        }
+        requestsSent();
+        QTest::keyClicks(field("new_pass_field"), QStringLiteral("n3w"));
+        QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("n3w"));
+        QTest::keyClick(field("cfm_pass_field1"), Qt::Key_Return);
+        ASSERT_TRUE(flow->workerRunning());
+        ui::ProgressDialog* dialog = initialise ? static_cast<ui::ProgressDialog*>(ui::FW_Window::existing())
+                                                : static_cast<ui::ProgressDialog*>(ui::Set_Window::existing());
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        wait(61'000);
+        ASSERT_FALSE(flow->workerRunning());
+        EXPECT_EQ(requestsSent(), 1);
+        EXPECT_EQ(prompter.messages, initialise ? QStringList{"Operation timeout!"} : QStringList{});
+        ASSERT_TRUE(dialog->Progress_OK->isEnabled());
+        *shown = dialog;
+    }
 };
 
 enum class Start { ListPage, NetworkPage5Bays, NetworkPage2Bays, RaidPage };
@@ -92,7 +125,8 @@ struct PressCase {
     const char* name;
     Start start;
     Gesture gesture;
-    int page;  // the page shown at the end
+    int page;           // the page shown at the end
+    const char* focus;  // the control with the keyboard focus then, as after a single press
 };
 
 void PrintTo(const PressCase& c, std::ostream* os)
@@ -150,6 +184,8 @@ TEST_P(OnePressOnePage, APressActsOnlyOnThePageItWasMadeOn)
     }
     settle();
     EXPECT_EQ(main().current_phase(), c.page);
+    EXPECT_EQ(main().focusWidget(), main().find(QString::fromLatin1(c.focus)))
+        << "focus on " << (main().focusWidget() ? main().focusWidget()->objectName().toStdString() : "nothing");
     EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join(u'|').toStdString();
     EXPECT_FALSE(flow->workerRunning());
     EXPECT_TRUE(!ui::Set_Window::existing() || !ui::Set_Window::existing()->isVisible());
@@ -159,16 +195,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OnePressOnePage,
     ::testing::Values(
         // Seen: the password page passed unseen, the run started with no new
-        // password; the login page said "Please input your password".
-        PressCase{"DoubleClickNextOnNetworkPage", Start::NetworkPage5Bays, Gesture::DoubleClickNext, 5},
-        PressCase{"DoubleClickNextOnListPage", Start::ListPage, Gesture::DoubleClickNext, 1},
-        PressCase{"TripleClickNextOnNetworkPage", Start::NetworkPage2Bays, Gesture::TripleClickNext, 3},
-        PressCase{"DoubleClickBackOnRaidPage", Start::RaidPage, Gesture::DoubleClickBack, 3},
-        PressCase{"SpaceTwiceFastOnNext", Start::NetworkPage2Bays, Gesture::SpaceTwiceOnNext, 3},
-        PressCase{"SpaceHeldOnNext", Start::NetworkPage2Bays, Gesture::SpaceHeldOnNext, 3},
+        // password; the login page said "Please input your password". And the
+        // second press took the focus from the new page's field to Next.
+        PressCase{"DoubleClickNextOnNetworkPage", Start::NetworkPage5Bays, Gesture::DoubleClickNext, 5,
+                  "new_pass_field"},
+        PressCase{"DoubleClickNextOnListPage", Start::ListPage, Gesture::DoubleClickNext, 1, "Pass_Field"},
+        PressCase{"TripleClickNextOnNetworkPage", Start::NetworkPage2Bays, Gesture::TripleClickNext, 3, "NextBTN"},
+        PressCase{"DoubleClickBackOnRaidPage", Start::RaidPage, Gesture::DoubleClickBack, 3, "ReloadBTN"},
+        PressCase{"SpaceTwiceFastOnNext", Start::NetworkPage2Bays, Gesture::SpaceTwiceOnNext, 3, "NextBTN"},
+        PressCase{"SpaceHeldOnNext", Start::NetworkPage2Bays, Gesture::SpaceHeldOnNext, 3, "NextBTN"},
         // A press made once the page has been seen acts on it.
-        PressCase{"ClickOnEachPageShown", Start::NetworkPage2Bays, Gesture::ClickNextThenLookThenClick, 4},
-        PressCase{"SpaceOnEachPageShown", Start::NetworkPage2Bays, Gesture::SpaceThenLookThenSpace, 4}),
+        PressCase{"ClickOnEachPageShown", Start::NetworkPage2Bays, Gesture::ClickNextThenLookThenClick, 4,
+                  "NextBTN"},
+        PressCase{"SpaceOnEachPageShown", Start::NetworkPage2Bays, Gesture::SpaceThenLookThenSpace, 4, "NextBTN"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnePress, ReturnInTheLoginFieldRightAfterThePageCameActsNot)
@@ -189,6 +228,155 @@ TEST_F(OnePress, ReturnInTheLoginFieldRightAfterThePageCameActsNot)
     EXPECT_TRUE(prompter.messages.isEmpty());
 }
 
+TEST_F(OnePress, AfterADoubleClickOnNextThePasswordTypedLogsIn)
+{
+    // The keys go where the window's focus is, as a window sends them.
+    onListPage();
+    doubleClick(next());
+    ASSERT_EQ(main().current_phase(), 1);
+    lookAtPage();
+    QWidget* typed_into = main().focusWidget();
+    ASSERT_NE(typed_into, nullptr);
+    QTest::keyClicks(typed_into, QStringLiteral("secret"));
+    QTest::keyClick(typed_into, Qt::Key_Return);
+    EXPECT_EQ(field("Pass_Field")->text(), QStringLiteral("secret"));
+    EXPECT_EQ(flow->protocol().waitfor(), proto::msg_info_resp);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join(u'|').toStdString();
+}
+
+// ---- a button held down while a reply switches the page
+
+enum class Hold { MouseStill, MouseMovedWithin, SpaceKey };
+
+struct HoldCase {
+    const char* name;
+    Hold hold;
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldAcrossASwitch : public OnePress, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(HeldAcrossASwitch, IsLetGoWithoutAClick)
+{
+    // Exit is held down while the login is awaited; the accepted login
+    // shows the network page; then Exit is let go.
+    onListPage();
+    QTest::mouseClick(next(), Qt::LeftButton);
+    lookAtPage();
+    QTest::keyClicks(field("Pass_Field"), QStringLiteral("secret"));
+    QTest::keyClick(field("Pass_Field"), Qt::Key_Return);
+    ASSERT_EQ(flow->protocol().waitfor(), proto::msg_info_resp);
+    wait(300);
+    QPushButton* exit = main().EndBTN;
+    ASSERT_TRUE(exit->isEnabled());
+    // Every Exit confirmation is cancelled: the window stays.
+    prompter.answers = {false, false};
+    const QPoint centre = exit->rect().center();
+    const QPoint nearby = centre + QPoint(3, 1);
+    const bool mouse = GetParam().hold != Hold::SpaceKey;
+    if (mouse) {
+        QTest::mousePress(exit, Qt::LeftButton, {}, centre);
+    } else {
+        exit->setFocus();
+        QTest::simulateEvent(exit, true, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+    }
+    ASSERT_TRUE(exit->isDown());
+
+    proto::LoginOutcome login;
+    login.authenticated = true;
+    flow->apply(login);
+    settle();
+    ASSERT_EQ(main().current_phase(), 2);
+    wait(300);
+    switch (GetParam().hold) {
+    case Hold::MouseStill: QTest::mouseRelease(exit, Qt::LeftButton, {}, centre); break;
+    case Hold::MouseMovedWithin:
+        QTest::mouseMove(exit, nearby);
+        QTest::mouseMove(exit, centre);
+        QTest::mouseRelease(exit, Qt::LeftButton, {}, centre);
+        break;
+    case Hold::SpaceKey:
+        QTest::simulateEvent(exit, false, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), false);
+        break;
+    }
+    settle();
+    EXPECT_TRUE(prompter.confirmations.empty());
+    EXPECT_FALSE(exit->isDown());
+
+    // The next press of Exit is the user's own, on the page seen.
+    lookAtPage();
+    QTest::mouseClick(exit, Qt::LeftButton, {}, nearby);
+    settle();
+    EXPECT_EQ(prompter.confirmations.size(), 1u);
+    EXPECT_EQ(main().current_phase(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldAcrossASwitch,
+                         ::testing::Values(HoldCase{"MouseStill", Hold::MouseStill},
+                                           // Seen: the move pressed the button again, the
+                                           // release clicked Exit on the network page.
+                                           HoldCase{"MouseMovedWithin", Hold::MouseMovedWithin},
+                                           HoldCase{"SpaceKey", Hold::SpaceKey}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- keyboard only on the list page
+
+struct KeyChoiceCase {
+    const char* name;
+    Qt::Key key;
+    const char* text;  // typed instead of the key when not empty
+};
+
+void PrintTo(const KeyChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ChosenByKey : public OnePress, public ::testing::WithParamInterface<KeyChoiceCase> {};
+
+TEST_P(ChosenByKey, ARowChosenWithTheKeyboardIsChosenAsByAClick)
+{
+    // Seen: the row was selected, Next and "Start Browser" stayed disabled.
+    const KeyChoiceCase& c = GetParam();
+    open();
+    flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55"),
+                        QStringLiteral("alpha")));
+    flow->apply(unitRow(QStringLiteral("10.0.0.7"), 0x0A000007, QStringLiteral("00-11-22-33-44-77"),
+                        QStringLiteral("nas-b")));
+    endScan();
+    // Tab to the list: its first row is current, none is selected.
+    ui::ListView* units = main().ListBox1;
+    units->setFocus(Qt::TabFocusReason);
+    ASSERT_FALSE(next()->isEnabled());
+    if (*c.text)
+        QTest::keyClicks(units, QString::fromLatin1(c.text));
+    else
+        QTest::keyClick(units, c.key);
+    const int row = units->selectedRow();
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(next()->isEnabled());
+    EXPECT_TRUE(main().start_browser_1->isEnabled());
+
+    // And on with the keyboard: Tab to Next, Space.
+    lookAtPage();
+    next()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(next(), Qt::Key_Space);
+    EXPECT_EQ(main().current_phase(), 1);
+    EXPECT_EQ(unit().str_IP.Text(), units->cell(row, ui::Main::col_ip));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChosenByKey,
+                         ::testing::Values(KeyChoiceCase{"Down", Qt::Key_Down, ""},
+                                           KeyChoiceCase{"End", Qt::Key_End, ""},
+                                           KeyChoiceCase{"SpaceOnTheCurrentRow", Qt::Key_Space, ""},
+                                           // The first column is "No".
+                                           KeyChoiceCase{"TypedNumber", Qt::Key_unknown, "2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(OnePress, ReturnHeldInTheLoginFieldSendsOneRequest)
 {
     onListPage();
@@ -202,8 +390,6 @@ TEST_F(OnePress, ReturnHeldInTheLoginFieldSendsOneRequest)
 }
 
 // ---- one run per visit of the password page
-
-enum class Path { Configure, InitialiseTimedOut };
 
 struct RunCase {
     const char* name;
@@ -219,32 +405,9 @@ class OneRunPerVisit : public OnePress, public ::testing::WithParamInterface<Run
 
 TEST_P(OneRunPerVisit, AfterTheRunOnlyTheDialogsOkLeadsOn)
 {
-    const RunCase& c = GetParam();
-    onNetworkPage(5);
-    QTest::mouseClick(next(), Qt::LeftButton);
-    ASSERT_EQ(main().current_phase(), 5);
-    lookAtPage();
-    const bool initialise = c.path == Path::InitialiseTimedOut;
-    ui::set_radio(main().Upgrade_radio_btn[initialise ? 0 : 1], true);
-    if (initialise) {
-        // The install step alone: its request, no reply, the 60 s time-out.
-        flow->CFG_Thread.setBody([this]() -> platform::Task<> { co_await flow->Do_upgrade(); });
-    }
-    requestsSent();
-    QTest::keyClicks(field("new_pass_field"), QStringLiteral("n3w"));
-    QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("n3w"));
-    QTest::keyClick(field("cfm_pass_field1"), Qt::Key_Return);
-    ASSERT_TRUE(flow->workerRunning());
-    ui::ProgressDialog* dialog = initialise ? static_cast<ui::ProgressDialog*>(ui::FW_Window::existing())
-                                            : static_cast<ui::ProgressDialog*>(ui::Set_Window::existing());
-    ASSERT_TRUE(dialog && dialog->isVisible());
-    // The unit answers nothing: the run ends on its limits.
-    wait(61'000);
-    ASSERT_FALSE(flow->workerRunning());
-    EXPECT_EQ(requestsSent(), 1);
-    EXPECT_EQ(prompter.messages, initialise ? QStringList{"Operation timeout!"} : QStringList{});
+    ui::ProgressDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runToItsEnd(GetParam().path, &dialog));
     auto* ok = dialog->control<QPushButton>(u"Progress_OK");
-    ASSERT_TRUE(ok->isEnabled());
 
     // Return in either field starts nothing; Next and Back stay off.
     QTest::keyClick(field("cfm_pass_field1"), Qt::Key_Return);
@@ -265,6 +428,68 @@ TEST_P(OneRunPerVisit, AfterTheRunOnlyTheDialogsOkLeadsOn)
 INSTANTIATE_TEST_SUITE_P(Cases, OneRunPerVisit,
                          ::testing::Values(RunCase{"ConfigureRunEnded", Path::Configure},
                                            RunCase{"InitialiseInstallTimedOut", Path::InitialiseTimedOut}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the progress dialog's OK, the last press of a run
+
+enum class OkPress { SpaceTwice, DoubleClick };
+
+struct OkCase {
+    const char* name;
+    Path path;
+    OkPress press;
+};
+
+void PrintTo(const OkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogOk : public OnePress, public ::testing::WithParamInterface<OkCase> {};
+
+TEST_P(DialogOk, TheSecondPressAfterOkActsOnNothing)
+{
+    // OK closes the dialog and shows the Complete page; the second press of
+    // the same burst, 150 ms later, lands on Exit.
+    // Seen: the Exit confirmation opened.
+    const OkCase& c = GetParam();
+    ui::ProgressDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runToItsEnd(c.path, &dialog));
+    QPushButton* ok = dialog->Progress_OK;
+    QPushButton* exit = main().EndBTN;
+    prompter.answers = {false, false};  // every Exit confirmation cancelled
+    if (c.press == OkPress::SpaceTwice) {
+        ASSERT_TRUE(ok->hasFocus() || dialog->focusWidget() == ok);
+        QTest::keyClick(ok, Qt::Key_Space);
+        ASSERT_EQ(main().current_phase(), 6);
+        wait(150);
+        // The page's field is hidden: the keyboard falls to Exit.
+        QTest::keyClick(exit, Qt::Key_Space);
+    } else {
+        QTest::mouseClick(ok, Qt::LeftButton);
+        ASSERT_EQ(main().current_phase(), 6);
+        wait(150);
+        QTest::mouseDClick(exit, Qt::LeftButton);
+        QTest::mouseRelease(exit, Qt::LeftButton);
+    }
+    settle();
+    EXPECT_EQ(main().current_phase(), 6);
+    EXPECT_TRUE(prompter.confirmations.empty());
+    EXPECT_FALSE(ui::Set_Window::existing() && ui::Set_Window::existing()->isVisible());
+    EXPECT_FALSE(ui::FW_Window::existing() && ui::FW_Window::existing()->isVisible());
+
+    // Exit pressed on the page seen asks, as ever.
+    lookAtPage();
+    QTest::mouseClick(exit, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(prompter.confirmations.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogOk,
+                         ::testing::Values(OkCase{"ConfigureOkSpaceTwice", Path::Configure, OkPress::SpaceTwice},
+                                           OkCase{"ConfigureOkDoubleClick", Path::Configure, OkPress::DoubleClick},
+                                           OkCase{"InitialiseOkDoubleClick", Path::InitialiseTimedOut,
+                                                  OkPress::DoubleClick}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnePress, APasswordMismatchStartsNoRunAndTheRetryRuns)

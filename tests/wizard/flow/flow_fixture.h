@@ -47,6 +47,7 @@ public:
     std::vector<QUrl> urls;
     int beeps = 0;
     std::deque<bool> answers;  // confirmation answers, front first; true when empty
+    bool browser_starts = true;  // what openUrl answers
 
     void message(const QString& text, std::function<void()> dismissed) override
     {
@@ -65,7 +66,11 @@ public:
         QTimer::singleShot(0, qApp, [answered = std::move(answered), answer] { answered(answer); });
     }
     void beep() override { ++beeps; }
-    void openUrl(const QUrl& url) override { urls.push_back(url); }
+    bool openUrl(const QUrl& url) override
+    {
+        urls.push_back(url);
+        return browser_starts;
+    }
 };
 
 class FlowFixture : public ::testing::Test {

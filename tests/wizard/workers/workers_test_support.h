@@ -42,7 +42,7 @@ public:
     }
     void confirm(const wizard::Confirmation&, std::function<void(bool)> answered) override { answered(true); }
     void beep() override {}
-    void openUrl(const QUrl&) override {}
+    bool openUrl(const QUrl&) override { return true; }
 };
 
 // Runs the event loop (real time) until done() holds or ms have passed.

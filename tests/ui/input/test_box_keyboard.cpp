@@ -1,0 +1,64 @@
+// A message box keeps the keyboard while it is up: the wizard window it
+// blocks, given the keyboard (as a window manager gives it to a clicked
+// window), hands it back to the box.
+#include "tests/wizard/flow/flow_fixture.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace wizard::test {
+namespace {
+
+class BoxKeyboard : public FlowFixture {
+protected:
+    std::unique_ptr<Prompter> real_ = makeWidgetPrompter();
+
+    static QMessageBox* shownBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(BoxKeyboard, TheBlockedWindowGivesTheKeyboardBackToTheBox)
+{
+    flow = std::make_unique<Flow>(loopback(), *real_);
+    flow->install();
+    ui::Main& main = ui::Main::instance();
+    settle();
+    main.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == main.windowHandle(); }));
+
+    auto answered = std::make_shared<int>(0);
+    real_->message(QStringLiteral("Authentication failed"), [answered] { ++*answered; });
+    QPointer<QMessageBox> box = shownBox();
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }));
+
+    // The wizard window is given the keyboard; the box takes it back.
+    QSignalSpy focus_moves(qApp, &QGuiApplication::focusWindowChanged);
+    main.windowHandle()->requestActivate();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(focus_moves.cbegin(), focus_moves.cend(), [&](const QList<QVariant>& move) {
+            return move.at(0).value<QWindow*>() == main.windowHandle();
+        });
+    }));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }))
+        << "the keyboard is with " << (QGuiApplication::focusWindow() == main.windowHandle() ? "the wizard window"
+                                                                                            : "another window");
+    // Return, sent where the keyboard is, answers the box.
+    EXPECT_EQ(*answered, 0);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return *answered == 1; }));
+    EXPECT_TRUE(!box || !box->isVisible());
+}
+
+}  // namespace
+}  // namespace wizard::test

@@ -12,28 +12,37 @@
 //    seen less than a second earlier is a copy: it is dropped and counted
 //    for nothing. This holds for the login, configuration and upgrade
 //    replies, whether or not one is awaited.
-// 2. The quiet second. Once a reply of a kind has been seen, the next
-//    request of that kind is not written before a second has passed since
-//    it. So the answer to the next request comes a second or more after any
-//    earlier reply, and rule 1 never takes it for a copy, however fast the
-//    unit answers; a copy that comes within the second finds no new request
-//    it could answer.
-// 3. Counting (ReplyCount). A unit answers each request once, in the order
-//    the requests came. The wizard counts the requests of one kind it has
-//    written and the replies of that kind it has taken in (copies aside,
-//    whether or not one was awaited when they came). A reply is the answer
-//    to the last request written only when it is the one that makes the two
-//    counts equal. Any other reply answers an earlier request (its own wait
-//    has ended, it is late) or none (more replies than requests): it is
-//    dropped, and the request waiting now goes on waiting for its own.
+// 2. The quiet second. Once a login or configuration reply has been seen,
+//    the next request of that kind is not written before a second has
+//    passed since it (a login request built meanwhile waits, and a newer one
+//    replaces it). So the answer to the next request comes a second or more
+//    after any earlier reply, and rule 1 never takes it for a copy, however
+//    fast the unit answers; a copy that comes within the second finds no new
+//    request it could answer. Upgrade requests keep no quiet second: the
+//    format request follows the restart report at once, and rule 1 alone
+//    keeps a copy of that report from reading as the format's result; the
+//    format's own result comes long after.
+// 3. Counting (ReplyCount), for the login and configuration replies. A unit
+//    answers each request once, in the order the requests came. The wizard
+//    counts the requests of one kind it has written and the replies of that
+//    kind it has taken in (copies aside, whether or not one was awaited when
+//    they came). A reply is the answer to the last request written only
+//    when it is the one that makes the two counts equal, and no newer login
+//    request waits for its quiet second. Any other reply answers an earlier
+//    request (its own wait has ended, it is late) or none (more replies than
+//    requests): it is dropped, and the request waiting now goes on waiting
+//    for its own. A login request written again unchanged while its answer
+//    is awaited (Return pressed twice) is not counted: the unit answers both
+//    alike, so either reply answers it.
 //
 // What these cannot tell apart, and how the wizard reads it:
 // - A genuine reply whose content equals that of a reply seen less than a
 //   second before is taken for a copy. Rule 2 keeps this from happening to
 //   the answer of a request written after a reply came; it can still happen
 //   when an earlier reply comes late, after the next request has gone out,
-//   and the unit answers that request alike within the second. That answer
-//   is then missed and its step reads as failed.
+//   or when two different login requests are out at once, and the unit
+//   answers alike within the second. That answer is then missed: its step
+//   reads as failed, the login as timed out.
 // - A reply lost for good leaves the counts one apart: every later reply of
 //   the series then looks like the answer to the request before it, so each
 //   later wait ends without an answer and reads as failed.

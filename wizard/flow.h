@@ -176,14 +176,28 @@ private:
     void log_request();
 
     // ---- replies and presses tied to their own request and page
-    // Login and configuration replies are counted against their requests
-    // (reply_count.h); the configuration step's wait, while it is open.
+    // Copies of login, configuration and upgrade replies are known by the
+    // replies seen in the last second; login and configuration replies are
+    // counted against their requests (reply_count.h). The configuration
+    // step's wait, while it is open.
+    RecentReplies login_seen_;
+    RecentReplies conf_seen_;
+    RecentReplies upgrade_seen_;
     ReplyCount login_replies_;
     ReplyCount conf_replies_;
     const platform::SignalWait<bool>* conf_wait_ = nullptr;
-    // Counts a login or configuration reply; false when it is not the
-    // awaited answer to the last request of its kind, so it changes nothing.
+    // Drops a copy of a login, configuration or upgrade reply, and counts a
+    // login or configuration reply; false when the datagram is a copy or not
+    // the awaited answer to the last request of its kind, so it changes
+    // nothing.
     bool awaited_in_series(QByteArrayView datagram);
+    // The login request of page 1: written now, or once the quiet second
+    // after the last login reply has passed (the time-out armed here covers
+    // that wait); a later Return before then replaces the one waiting.
+    void request_login(const QByteArray& request);
+    void write_login(const QByteArray& request);
+    std::optional<QByteArray> login_waiting_;  // built, its quiet second not over
+    QByteArray login_written_;                 // the login request written last
     // Presses of the navigation (nav_input.h), and the page visit in which a
     // configure or initialise run was last started.
     NavigationInput nav_input_;

@@ -2,9 +2,13 @@
 // already updated its state and the device record (protocol/packet_process.h
 // lists what each reply yields); this shows the result, ends or re-arms the
 // wait for it, and hands a configuration step's verdict to its worker.
+// Before that, the gate that ties a reply to its request (reply_count.h),
+// and the login request that waits for its quiet second.
 #include "wizard/flow.h"
 #include "wizard/unit_list.h"
 
+#include "platform/clock.h"
+#include "protocol/wire.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialogs.h"
@@ -12,11 +16,14 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QLoggingCategory>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcFlow)
 
@@ -92,14 +99,37 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
 {
     const struct {
         std::uint16_t code;
-        ReplyCount* count;
-    } series[] = {{proto::msg_info_resp, &login_replies_}, {proto::msg_conf_resp, &conf_replies_}};
+        RecentReplies* seen;
+        ReplyCount* count;  // none: upgrade replies are read by the step last asked
+    } series[] = {
+        {proto::msg_info_resp, &login_seen_, &login_replies_},
+        {proto::msg_conf_resp, &conf_seen_, &conf_replies_},
+        {proto::msg_upgrade_resp, &upgrade_seen_, nullptr},
+    };
     for (const auto& kind : series) {
         if (!pp_.is_reply(datagram, kind.code))
             continue;
+        // A reply is known by what the wizard reads of it: its payload and
+        // check bytes. The header's other bytes may differ between the copies
+        // that two ports of one unit send.
+        const proto::P_common_response header = proto::P_common_response::FromBytes(datagram, pp_.LittleEndian());
+        const QByteArrayView content = datagram.sliced(proto::header_size, qint64(header.length) + proto::check_size);
+        if (kind.seen->copy(content, platform::clock().nowMs())) {
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: a copy of one seen within the last second";
+            return false;
+        }
+        if (!kind.count)
+            return true;
         if (!kind.count->taken()) {
             qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
                                       << " dropped: it does not answer the last request written";
+            return false;
+        }
+        // A login request that waits for its quiet second is the last one:
+        // the reply answers the one before it.
+        if (kind.code == proto::msg_info_resp && login_waiting_) {
+            qCDebug(lcFlow) << "login reply dropped: a newer login request is about to be written";
             return false;
         }
         // A configuration step's wait ends at its time limit at once, not
@@ -111,6 +141,44 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
         return true;
     }
     return true;
+}
+
+void Flow::request_login(const QByteArray& request)
+{
+    const qint64 quiet = login_seen_.quiet_ms(platform::clock().nowMs());
+    // The unit has the full 3 s after the write, however long it waits.
+    arm_timer1(3000 + int(quiet));
+    if (quiet == 0 && !login_waiting_) {
+        write_login(request);
+        return;
+    }
+    // Return again before the write: the newest request goes, once.
+    const bool planned = login_waiting_.has_value();
+    login_waiting_ = request;
+    if (planned)
+        return;
+    platform::clock().schedule(quiet, [flow = QPointer<Flow>(this)] {
+        if (!flow)
+            return;
+        const std::optional<QByteArray> waiting = std::exchange(flow->login_waiting_, std::nullopt);
+        // The wait was given up meanwhile (the window closed): nothing goes out.
+        if (!waiting || flow->pp_.waitfor() != proto::msg_info_resp || !flow->Timer1.isCounting())
+            return;
+        flow->write_login(*waiting);
+    });
+}
+
+void Flow::write_login(const QByteArray& request)
+{
+    // The same request again while its answer is awaited (Return pressed
+    // twice): the unit answers both alike, so either reply answers it, and
+    // it is not counted as another.
+    const bool repeat = login_replies_.awaiting() && request == login_written_;
+    if (!send(request))
+        return;
+    login_written_ = request;
+    if (!repeat)
+        login_replies_.written();
 }
 
 void Flow::apply(const proto::Reply& reply)

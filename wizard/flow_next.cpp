@@ -102,13 +102,13 @@ bool Flow::next_page_work(ui::Main& main)
             return false;
         }
         // Return again while the reply is awaited sends another request of
-        // the same series; the reply taken is the last one's (reply_count.h).
+        // the same series; the reply taken is the last one's. Within a
+        // second of a login reply the request waits for the quiet second
+        // (reply_count.h).
         if (pp_.waitfor() != proto::msg_info_resp)
             login_replies_.reset();
         pp_.setWaitfor(proto::msg_info_resp);
-        arm_timer1(3000);
-        if (send(*request))
-            login_replies_.written();
+        request_login(*request);
         unit.result_flag = 0;
         main.control_buttons(0, 0, 1);
         return true;

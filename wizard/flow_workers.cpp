@@ -5,6 +5,8 @@
 // Every wait has a bound: a configuration reply is awaited at most 10 s
 // (network) or 3 s (the others), the install at most 600 s, the web check
 // 5 s. The dialogs therefore always end with the wheel gone and OK usable.
+// A configuration request follows the last configuration reply by a second
+// at least, so that a copy of that reply cannot pass for its answer.
 // Windows are fetched again after every co_await; one may have closed.
 #include "wizard/flow.h"
 
@@ -94,6 +96,12 @@ void Flow::log_request()
 
 platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
 {
+    // The quiet second after the last configuration reply: a copy of it that
+    // comes meanwhile finds no request it could answer, and this request's
+    // own answer cannot be taken for a copy (reply_count.h).
+    if (const qint64 quiet = conf_seen_.quiet_ms(platform::clock().nowMs()); quiet > 0)
+        co_await platform::SleepAwaiter(quiet);
+
     proto::type_target& unit = pp_.current_target();
     const std::optional<QByteArray> request = pp_.conf_request(selector);
     if (!request) {
@@ -103,11 +111,11 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
     log_request();
     pp_.setWaitfor(proto::msg_conf_resp);
     // Armed before the write, so no reply is missed. Only the reply that
-    // answers this request reaches it: the receive path counts the run's
-    // configuration replies against its requests (reply_count.h), and a
-    // late reply to an earlier step, or one after this step's limit, is
-    // dropped there. The outcome comes with the signal; no shared flag is
-    // read after the wait.
+    // answers this request reaches it: the receive path drops copies and
+    // counts the run's configuration replies against its requests
+    // (reply_count.h), and a late reply to an earlier step, a copy of one,
+    // or a reply after this step's limit, is dropped there. The outcome
+    // comes with the signal; no shared flag is read after the wait.
     auto reply = platform::waitFor(this, &Flow::confReplied, limit_ms);
     struct Open {
         Flow* flow;

@@ -1,28 +1,69 @@
 // Which reply answers which request, for a protocol that numbers neither.
 //
-// A unit answers each request once, in the order the requests came, and
-// the reply carries nothing that names its request. So the wizard counts:
-// the requests of one kind it has written and the replies of that kind it
-// has taken in (whether or not one was awaited when it came). A reply is
-// the answer to the last request written only when it is the one that makes
-// the two counts equal. Any other reply answers an earlier request (its own
-// wait has ended, it is late) or none (more replies than requests): it is
-// dropped, and the request waiting now goes on waiting for its own.
+// The reply carries nothing that names its request, and a reply may come
+// more than once: a computer that reaches the units' segment by two links
+// receives every broadcast reply twice, and a unit with two ports on one
+// segment may answer twice, the copy tens to hundreds of milliseconds after
+// the original. The wizard tells the replies of one kind apart by three
+// rules:
 //
-// What this cannot tell apart, and how the wizard reads it:
+// 1. Copies (RecentReplies). A reply whose content (payload and check bytes,
+//    what the wizard reads of it) equals that of a reply of the same kind
+//    seen less than a second earlier is a copy: it is dropped and counted
+//    for nothing. This holds for the login, configuration and upgrade
+//    replies, whether or not one is awaited.
+// 2. The quiet second. Once a login or configuration reply has been seen,
+//    the next request of that kind is not written before a second has
+//    passed since it (a login request built meanwhile waits, and a newer one
+//    replaces it). So the answer to the next request comes a second or more
+//    after any earlier reply, and rule 1 never takes it for a copy, however
+//    fast the unit answers; a copy that comes within the second finds no new
+//    request it could answer. Upgrade requests keep no quiet second: the
+//    format request follows the restart report at once, and rule 1 alone
+//    keeps a copy of that report from reading as the format's result; the
+//    format's own result comes long after.
+// 3. Counting (ReplyCount), for the login and configuration replies. A unit
+//    answers each request once, in the order the requests came. The wizard
+//    counts the requests of one kind it has written and the replies of that
+//    kind it has taken in (copies aside, whether or not one was awaited when
+//    they came). A reply is the answer to the last request written only
+//    when it is the one that makes the two counts equal, and no newer login
+//    request waits for its quiet second. Any other reply answers an earlier
+//    request (its own wait has ended, it is late) or none (more replies than
+//    requests): it is dropped, and the request waiting now goes on waiting
+//    for its own. A login request written again unchanged while its answer
+//    is awaited (Return pressed twice) is not counted: the unit answers both
+//    alike, so either reply answers it.
+//
+// What these cannot tell apart, and how the wizard reads it:
+// - A genuine reply whose content equals that of a reply seen less than a
+//   second before is taken for a copy. Rule 2 keeps this from happening to
+//   the answer of a request written after a reply came; it can still happen
+//   when an earlier reply comes late, after the next request has gone out,
+//   or when two different login requests are out at once, and the unit
+//   answers alike within the second. That answer is then missed: its step
+//   reads as failed, the login as timed out.
 // - A reply lost for good leaves the counts one apart: every later reply of
 //   the series then looks like the answer to the request before it, so each
-//   later wait ends without an answer and reads as failed. A success shown
-//   as a failure is the safe side; the reverse is not.
-// - A unit that answered one request twice, with the second copy coming
-//   after the next request was written, would be taken as that request's
-//   answer. Units do not repeat their replies.
+//   later wait ends without an answer and reads as failed.
+// - A copy that comes a second or more after its original is counted as a
+//   reply of its own.
+// A success shown as a failure is the safe side; the reverse is not.
+//
 // A series is reset where earlier requests can no longer be waited for: the
 // configuration requests at the start of each configure or initialise run,
 // the login requests when one is written while no login reply is awaited.
+// The replies seen are kept across a reset: a copy is a copy in any series.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 
 namespace wizard {
 
@@ -45,6 +86,8 @@ public:
             return false;
         return ++taken_ == written_;
     }
+    // A request written has not had its answer yet.
+    bool awaiting() const { return taken_ < written_; }
 
     std::uint64_t requests() const { return written_; }
     std::uint64_t replies() const { return taken_; }
@@ -52,6 +95,58 @@ public:
 private:
     std::uint64_t written_ = 0;
     std::uint64_t taken_ = 0;
+};
+
+// The replies of one kind seen in the last second, to know a copy when it
+// comes (rule 1) and how long the next request has to wait (rule 2). Times
+// are milliseconds of the program's clock.
+class RecentReplies {
+public:
+    static constexpr qint64 window_ms = 1000;
+    // More distinct replies than this within one second are not remembered
+    // all: the oldest is forgotten first.
+    static constexpr std::size_t capacity = 8;
+
+    // True when `content` equals that of a reply seen less than window_ms
+    // before `now_ms`: a copy, which is not remembered again (its original's
+    // time stands). Otherwise the reply is remembered as seen at `now_ms`.
+    bool copy(QByteArrayView content, qint64 now_ms)
+    {
+        forget_until(now_ms - window_ms);
+        if (std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) { return QByteArrayView(s.content) == content; }))
+            return true;
+        if (seen_.size() == capacity)
+            seen_.pop_front();
+        seen_.push_back({content.toByteArray(), now_ms});
+        last_ms_ = now_ms;
+        any_ = true;
+        return false;
+    }
+
+    // Milliseconds until a request of this kind may be written: until
+    // window_ms have passed since the last reply seen that was not a copy;
+    // 0 when they have.
+    qint64 quiet_ms(qint64 now_ms) const
+    {
+        if (!any_)
+            return 0;
+        return std::max<qint64>(0, last_ms_ + window_ms - now_ms);
+    }
+
+private:
+    struct Seen {
+        QByteArray content;
+        qint64 at_ms;
+    };
+    void forget_until(qint64 ms)
+    {
+        while (!seen_.empty() && seen_.front().at_ms <= ms)
+            seen_.pop_front();
+    }
+
+    std::deque<Seen> seen_;  // oldest first
+    qint64 last_ms_ = 0;
+    bool any_ = false;
 };
 
 }  // namespace wizard

@@ -23,13 +23,15 @@ public:
     }
 
     // A configuration reply: authenticated, status 1 (accepted) or 2
-    // (refused as invalid); an accepted one carries the unit's address.
+    // (refused as invalid); an accepted one carries the unit's address,
+    // 127.0.0.1, so that a web check or upload that follows stays on this
+    // computer.
     QByteArray conf(bool accepted) const
     {
         using namespace proc_test;
         QByteArray p = attr_byte(proto::attr_result, accepted ? 1 : 2) + attr_byte(proto::attr_auth, 1);
         if (accepted)
-            p += attr(proto::attr_ip, hex("0A 00 00 63"));  // 10.0.0.99
+            p += attr(proto::attr_ip, hex("7F 00 00 01"));
         return reply(proto::msg_conf_resp, p);
     }
     // A login reply: authenticated or not.
@@ -39,12 +41,12 @@ public:
     }
     // An upgrade reply to the install request: 1 finished, 0 started, other
     // values failed.
-    QByteArray install(std::uint8_t status) const
-    {
-        using namespace proc_test;
-        return reply(proto::msg_upgrade_resp, attr_byte(proto::attr_result, 1) + attr_byte(proto::attr_auth, 1)
-                                                  + attr_byte(proto::attr_install_status, status));
-    }
+    QByteArray install(std::uint8_t status) const { return upgrade(proto::attr_install_status, status); }
+    // An upgrade reply to the restart request: 0 restarting, 1 the restart
+    // is over.
+    QByteArray restart(std::uint8_t status) const { return upgrade(proto::attr_init_status, status); }
+    // An upgrade reply to the format request: 0 formatted, other values failed.
+    QByteArray format(std::uint8_t status) const { return upgrade(proto::attr_format_status, status); }
     // An upgrade reply that refuses the request.
     QByteArray upgrade_refused() const
     {
@@ -55,7 +57,21 @@ public:
     static constexpr std::uint8_t install_started = 0;
     static constexpr std::uint8_t install_failed = 3;
 
+    // The same reply as sent by the unit's other port: a byte of the header
+    // that the wizard does not read differs.
+    static QByteArray from_other_port(QByteArray datagram)
+    {
+        datagram[6] = char(datagram.at(6) ^ 0x01);
+        return datagram;
+    }
+
 private:
+    QByteArray upgrade(proto::AttrType status_attr, std::uint8_t status) const
+    {
+        using namespace proc_test;
+        return reply(proto::msg_upgrade_resp, attr_byte(proto::attr_result, 1) + attr_byte(proto::attr_auth, 1)
+                                                  + attr_byte(status_attr, status));
+    }
     QByteArray reply(std::uint16_t code, const QByteArray& payload) const
     {
         using namespace proc_test;

@@ -201,6 +201,14 @@ protected:
         main().NextBTN->click();
     }
 
+    // A worker keeps a quiet second between two configuration requests; the
+    // virtual clock moves for it, and only while the worker sleeps.
+    void passQuietSecond(platform::CoopThread& worker)
+    {
+        if (worker.state() == platform::CoopThread::State::Sleeping)
+            clock.advanceUntil([&] { return worker.state() != platform::CoopThread::State::Sleeping; }, 1000);
+    }
+
     template <class Dialog>
     static bool shown(const char16_t* row)
     {
@@ -301,7 +309,12 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     ASSERT_NE(ui::FW_Window::existing(), nullptr);
 
     // Network, password and web check: replies and a GET, no sleep.
-    ASSERT_TRUE(waitUntil([&] { return shown<ui::FW_Window>(u"Seg_chk"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            passQuietSecond(flow->CFG_Thread);
+            return shown<ui::FW_Window>(u"Seg_chk");
+        },
+        20000));
     EXPECT_EQ(text<ui::FW_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
@@ -389,7 +402,12 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
     ASSERT_EQ(main().current_phase(), 5);  // class 5 skips the service and RAID pages
     newPassword(new_pw);
 
-    ASSERT_TRUE(waitUntil([&] { return shown<ui::Set_Window>(u"PW_check"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            passQuietSecond(flow->Exec_Thread);
+            return shown<ui::Set_Window>(u"PW_check");
+        },
+        20000));
     EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_FALSE(shown<ui::Set_Window>(u"Svc_check"));
@@ -421,6 +439,10 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
     login(login_pw);
     ASSERT_TRUE(waitUntil([&] { return !prompter.messages.isEmpty(); }));
     EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Authentication failed")});
+    // The user reads the message: the next login goes out at once, past the
+    // quiet second after the refusal.
+    clock.advance(1000);
+    settle();
     login(new_pw);
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
     EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("cfg-renamed"));
@@ -445,7 +467,12 @@ TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
     ASSERT_EQ(main().current_phase(), 5);
     newPassword(new_pw);
 
-    ASSERT_TRUE(waitUntil([&] { return shown<ui::Set_Window>(u"PW_check"); }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            passQuietSecond(flow->Exec_Thread);
+            return shown<ui::Set_Window>(u"PW_check");
+        },
+        20000));
     EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("Failed"));
     const QStringList rows = logRows(ui::Set_Window::existing());

@@ -68,6 +68,10 @@ TEST_F(FlowEndToEnd, ScanPickLoginWrongThenRight)
     EXPECT_EQ(main().current_phase(), 1);
     EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
 
+    // The user reads the message: the next login goes out at once, past the
+    // quiet second after the refusal.
+    clock.advance(1000);
+    settle();
     QTest::keyClicks(field("Pass_Field"), QStringLiteral("admin"));
     main().NextBTN->click();
     ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));

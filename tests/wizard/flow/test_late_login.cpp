@@ -1,8 +1,9 @@
-// Login replies that come twice, late or for an earlier request, sent by a
-// scripted unit as real datagrams through the receive path while the user
-// types and presses Return on the real window. Once the login has its
-// outcome, further replies change nothing: the network page keeps the
-// user's edits and the change flags they set.
+// Login replies that come twice, late, copied or for an earlier request,
+// sent by a scripted unit as real datagrams through the receive path while
+// the user types and presses Return on the real window. Once the login has
+// its outcome, further replies change nothing: the network page keeps the
+// user's edits and the change flags they set. A login request written
+// within a second of a login reply waits until that second is over.
 #include "flow_fixture.h"
 
 #include "tests/wizard/unit_replies.h"
@@ -19,8 +20,10 @@ struct LoginReply {
 
 struct LoginCase {
     const char* name;
-    QStringList passwords;           // each typed over the field, then Return, 100 ms apart
+    QStringList passwords;           // each typed over the field, then Return
+    std::vector<qint64> presses;     // when each Return is pressed; empty: 100 ms apart from 0
     std::vector<LoginReply> replies;
+    std::vector<qint64> written;     // when the login requests went out
     int page_after_first;            // shown after the first reply
     int edit_after;                  // the user edits page 2 after this reply (index), -1: never
     int page;                        // shown at the end
@@ -33,34 +36,83 @@ void PrintTo(const LoginCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FlowLateLogin : public FlowFixture, public ::testing::WithParamInterface<LoginCase> {};
+class LateLogin : public FlowFixture {
+protected:
+    // Page 1 of a listed unit, looked at.
+    void toLoginPage()
+    {
+        open();
+        flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
+        endScan();
+        main().ListBox1->selectRow(0);
+        flow->PRESS_NEXT();
+        ASSERT_EQ(main().current_phase(), 1);
+        unit().disk_bays = 2;
+        lookAtPage();
+        while (unitPort.hasPendingDatagrams())
+            unitPort.receiveDatagram();
+    }
+    void typeAndReturn(const QString& password)
+    {
+        QTest::keyClick(field("Pass_Field"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field("Pass_Field"), password);
+        QTest::keyClick(field("Pass_Field"), Qt::Key_Return);
+    }
+    // Moves the clock to `at` (ms after `start`), noting when each login
+    // request goes out on the way.
+    void advanceTo(qint64 start, qint64 at)
+    {
+        for (int step = 0; step < 1000 && clock.nowMs() < start + at; ++step) {
+            clock.advanceUntil([&] { return unitPort.hasPendingDatagrams(); }, start + at - clock.nowMs());
+            noteWritten(start);
+        }
+        settle();
+        noteWritten(start);
+    }
+    void noteWritten(qint64 start)
+    {
+        while (unitPort.hasPendingDatagrams()) {
+            unitPort.receiveDatagram();
+            written.push_back(clock.nowMs() - start);
+        }
+    }
+    std::vector<qint64> written;
+};
+
+class FlowLateLogin : public LateLogin, public ::testing::WithParamInterface<LoginCase> {};
 
 TEST_P(FlowLateLogin, OnlyTheAnswerToTheLastRequestCounts)
 {
     const LoginCase& c = GetParam();
-    open();
-    flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
-    endScan();
-    main().ListBox1->selectRow(0);
-    flow->PRESS_NEXT();
-    ASSERT_EQ(main().current_phase(), 1);
-    unit().disk_bays = 2;
+    ASSERT_NO_FATAL_FAILURE(toLoginPage());
     const UnitReplies unit_says(unit().byte_key.Get());
-    lookAtPage();
+
+    // The presses and the replies in time order; at one time a press first.
+    struct Event {
+        qint64 at;
+        int press;  // index, or -1
+        int reply;  // index, or -1
+    };
+    std::vector<Event> events;
+    for (int i = 0; i < c.passwords.size(); ++i)
+        events.push_back({c.presses.empty() ? 100 * i : c.presses[std::size_t(i)], i, -1});
+    for (std::size_t i = 0; i < c.replies.size(); ++i)
+        events.push_back({c.replies[i].at, -1, int(i)});
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
 
     const qint64 start = clock.nowMs();
-    for (int i = 0; i < c.passwords.size(); ++i) {
-        clock.advance(start + 100 * i - clock.nowMs());
-        QTest::keyClick(field("Pass_Field"), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field("Pass_Field"), c.passwords[i]);
-        QTest::keyClick(field("Pass_Field"), Qt::Key_Return);
-    }
     QString edited;
-    for (std::size_t i = 0; i < c.replies.size(); ++i) {
-        clock.advance(start + c.replies[i].at - clock.nowMs());
-        settle();
+    for (const Event& e : events) {
+        advanceTo(start, e.at);
+        if (e.press >= 0) {
+            typeAndReturn(c.passwords[e.press]);
+            noteWritten(start);
+            continue;
+        }
+        const std::size_t i = std::size_t(e.reply);
         deliver(unitPort, flow->UDPR, unit_says.login(c.replies[i].accepted));
         settle();
+        noteWritten(start);
         if (i == 0) {
             EXPECT_EQ(main().current_phase(), c.page_after_first);
         }
@@ -74,9 +126,9 @@ TEST_P(FlowLateLogin, OnlyTheAnswerToTheLastRequestCounts)
             ASSERT_EQ(unit().do_network, 1);
         }
     }
-    clock.advance(5000);
-    settle();
+    advanceTo(start, clock.nowMs() - start + 5000);
 
+    EXPECT_EQ(written, c.written);
     EXPECT_EQ(main().current_phase(), c.page);
     EXPECT_EQ(prompter.messages, c.messages);
     EXPECT_EQ(flow->protocol().waitfor(), proto::wait_none);
@@ -85,6 +137,8 @@ TEST_P(FlowLateLogin, OnlyTheAnswerToTheLastRequestCounts)
         EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("nas-b"));
         EXPECT_EQ(unit().do_network, 1);
     }
+    // The login password changes only on its own request's acceptance.
+    EXPECT_EQ(main().Old_PW, c.page == 2 ? c.password_taken : QString());
     if (c.page == 2) {
         EXPECT_EQ(unit().str_PW.Text(), c.password_taken);
     }
@@ -95,20 +149,62 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The unit answers one request twice; the second copy comes while
         // the user edits the network page.
-        LoginCase{"SecondReplyAfterEdits", {"secret"}, {{300, true}, {900, true}}, 2, 0, 2, {}, "secret"},
-        // Return twice on a slow unit: the first reply answers the first
-        // request and is not the one awaited; the second fills the page, a
-        // repeated third changes nothing.
-        LoginCase{"ReturnTwiceBothAnswered", {"secret", "secret"}, {{300, true}, {900, true}, {1'500, true}}, 1, 1, 2,
-                  {}, "secret"},
+        LoginCase{"SecondReplyAfterEdits", {"secret"}, {}, {{300, true}, {900, true}}, {0}, 2, 0, 2, {}, "secret"},
+        // Return twice on a slow unit with the same password: both requests
+        // ask the same, so the first reply answers and fills the page; the
+        // later ones change nothing.
+        LoginCase{"ReturnTwiceBothAnswered", {"secret", "secret"}, {}, {{300, true}, {900, true}, {1'500, true}},
+                  {0, 100}, 2, 1, 2, {}, "secret"},
         // The password mended between the presses: the refusal of the first
         // says nothing about the second.
-        LoginCase{"FirstRefusedSecondAccepted", {"wrong", "right"}, {{300, false}, {400, true}}, 1, 1, 2, {}, "right"},
-        LoginCase{"FirstAcceptedSecondRefused", {"right", "wrong"}, {{300, true}, {400, false}}, 1, -1, 1,
-                  {"Authentication failed"}, ""},
+        LoginCase{"FirstRefusedSecondAccepted", {"wrong", "right"}, {}, {{300, false}, {400, true}}, {0, 100}, 1, 1, 2,
+                  {}, "right"},
+        LoginCase{"FirstAcceptedSecondRefused", {"right", "wrong"}, {}, {{300, true}, {400, false}}, {0, 100}, 1, -1,
+                  1, {"Authentication failed"}, ""},
         // After the time-out nothing is awaited: the late reply changes nothing.
-        LoginCase{"ReplyAfterTheTimeOut", {"secret"}, {{3'500, true}}, 1, -1, 1, {"Operation timeout!"}, ""}),
+        LoginCase{"ReplyAfterTheTimeOut", {"secret"}, {}, {{3'500, true}}, {0}, 1, -1, 1, {"Operation timeout!"}, ""},
+        // Copies: the acceptance of the first password comes twice while the
+        // second, mistyped, is awaited; the copy is not the second's answer.
+        LoginCase{"AcceptanceCopiedWhileAnotherIsAwaited", {"right", "wrong"}, {},
+                  {{300, true}, {600, true}, {800, false}}, {0, 100}, 1, -1, 1, {"Authentication failed"}, ""},
+        // A refusal copied 0.3 s later, after the user has already typed the
+        // right password: that request waits for the quiet second after the
+        // refusal, so the copy answers nothing.
+        LoginCase{"RefusalCopiedAfterTheNextReturn", {"wrong", "right"}, {0, 500},
+                  {{300, false}, {600, false}, {1'500, true}}, {0, 1'300}, 1, 2, 2, {"Authentication failed"},
+                  "right"},
+        // Return twice within the quiet second: one request goes, with the
+        // password typed last.
+        LoginCase{"ReturnTwiceWithinTheQuietSecond", {"wrong", "right", "right-2"}, {0, 400, 500},
+                  {{300, false}, {700, false}, {1'500, true}}, {0, 1'300}, 1, 2, 2, {"Authentication failed"},
+                  "right-2"},
+        // A reply that completes the count while a newer request waits for
+        // its quiet second answers the one before it, not the newest.
+        LoginCase{"ReplyDuringTheQuietSecondAnswersTheRequestBefore", {"one", "two", "three"}, {0, 100, 400},
+                  {{300, false}, {450, true}, {1'500, false}}, {0, 100, 1'300}, 1, -1, 1, {"Authentication failed"},
+                  ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A login request that waits for its quiet second keeps the full login wait
+// after it goes out: the time-out comes 3 s after the write.
+TEST_F(LateLogin, DeferredLoginKeepsItsWholeWaitAfterTheWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(toLoginPage());
+    const UnitReplies unit_says(unit().byte_key.Get());
+    const qint64 start = clock.nowMs();
+    typeAndReturn(QStringLiteral("wrong"));
+    advanceTo(start, 300);
+    deliver(unitPort, flow->UDPR, unit_says.login(false));
+    settle();
+    advanceTo(start, 400);
+    typeAndReturn(QStringLiteral("right"));
+    advanceTo(start, 4'299);
+    EXPECT_EQ(written, (std::vector<qint64>{0, 1'300}));
+    EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Authentication failed")});
+    advanceTo(start, 4'300);
+    EXPECT_EQ(prompter.messages, (QStringList{"Authentication failed", "Operation timeout!"}));
+    EXPECT_EQ(main().current_phase(), 1);
+}
 
 }  // namespace
 }  // namespace wizard::test

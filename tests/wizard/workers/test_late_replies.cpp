@@ -2,7 +2,9 @@
 // a scripted unit answers with real datagrams through the wizard's receive
 // path at chosen times on the virtual clock. A step reads "OK" only on its
 // own request's acceptance; once a wait has its outcome, replies to it
-// change nothing that is shown or sent.
+// change nothing that is shown or sent. A configuration request follows the
+// last configuration reply by a second at least (the quiet second), and the
+// unit's answers in these scripts keep to it.
 #include "workers_test_support.h"
 
 #include "tests/wizard/unit_replies.h"
@@ -88,27 +90,33 @@ struct ConfCase {
 };
 
 // The network and password steps only (five bays): "IP" goes out at 0 and
-// waits 10 s at most, "SECURITY" follows its outcome and waits 3 s at most.
+// waits 10 s at most, "SECURITY" follows its outcome (a second after the
+// network reply, when there was one) and waits 3 s at most.
 TEST_F(LateReplies, ConfigureStepsReadOnlyTheirOwnReplies)
 {
     const ConfCase cases[] = {
-        {"BothAnsweredInTime", {{500, accepted}, {800, accepted}}, {"IP@0", "SECURITY@500"}, "OK", "OK", "10.0.0.99"},
+        {"BothAnsweredInTime", {{500, accepted}, {1'800, accepted}}, {"IP@0", "SECURITY@1500"}, "OK", "OK",
+         "127.0.0.1"},
         // The case first seen: the network row failed, the password row read
         // the network reply's acceptance as its own.
         {"NetworkLateThenPasswordRefused", {{11'000, accepted}, {11'500, refused}}, {"IP@0", "SECURITY@10000"},
          "Failed", "Failed", "DHCP"},
-        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {11'500, accepted}}, {"IP@0", "SECURITY@10000"},
-         "Failed", "OK", "10.0.0.99"},
+        // The password's acceptance comes more than a second after the late
+        // network reply: within the second it would read as a copy of it.
+        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {12'100, accepted}}, {"IP@0", "SECURITY@10000"},
+         "Failed", "OK", "127.0.0.1"},
         // One reply for two requests: whose it is cannot be told.
         {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
         {"NetworkAnsweredAfterBothWaits", {{13'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
-        {"PasswordAnsweredAfterItsWait", {{500, refused}, {4'000, accepted}}, {"IP@0", "SECURITY@500"}, "Failed",
+        {"PasswordAnsweredAfterItsWait", {{500, refused}, {5'000, accepted}}, {"IP@0", "SECURITY@1500"}, "Failed",
          "Failed", "DHCP"},
-        {"RepliesAfterTheRun", {{500, refused}, {1'000, refused}, {2'000, accepted}, {3'000, accepted}},
-         {"IP@0", "SECURITY@500"}, "Failed", "Failed", "DHCP"},
+        {"RepliesAfterTheRun", {{500, refused}, {2'000, refused}, {3'000, accepted}, {4'000, accepted}},
+         {"IP@0", "SECURITY@1500"}, "Failed", "Failed", "DHCP"},
     };
     for (const ConfCase& c : cases) {
         SCOPED_TRACE(c.name);
+        // Runs lie far apart: no reply of the last one is within a second.
+        clock.advance(wizard::RecentReplies::window_ms);
         sent.clear();
         ui::Set_Window::instance().close();
         auto& t = flow->protocol().current_target();
@@ -130,12 +138,13 @@ TEST_F(LateReplies, ConfigureStepsReadOnlyTheirOwnReplies)
 TEST_F(LateReplies, ALateReplyInTheMiddleStepIsDroppedThere)
 {
     // Four steps: the late "IP" reply comes during "SERVER"'s wait, which
-    // still reads its own refusal; "RAID" and "SECURITY" go on as usual.
+    // still reads its own refusal; "RAID" and "SECURITY" go on as usual,
+    // each a second after the reply before it.
     auto& t = flow->protocol().current_target();
     t.do_network = t.do_services = t.do_raid = t.do_password = 1;
     t.disk_bays = 4;
-    play(flow->Exec_Thread, {{11'000, accepted}, {11'200, refused}, {11'400, accepted}, {11'600, accepted}});
-    EXPECT_EQ(sent, (QStringList{"IP@0", "SERVER@10000", "RAID@11200", "SECURITY@11400"}));
+    play(flow->Exec_Thread, {{11'000, accepted}, {11'200, refused}, {12'400, accepted}, {13'600, accepted}});
+    EXPECT_EQ(sent, (QStringList{"IP@0", "SERVER@10000", "RAID@12200", "SECURITY@13400"}));
     auto* d = ui::Set_Window::existing();
     EXPECT_EQ(text(d, u"Net_check"), "Failed");
     EXPECT_EQ(text(d, u"Svc_check"), "Failed");
@@ -145,7 +154,8 @@ TEST_F(LateReplies, ALateReplyInTheMiddleStepIsDroppedThere)
 
 // The initialise path: the password step decides which password the
 // install request carries. The web check then fails at once (nothing
-// listens on port 1), which ends the run.
+// listens on 127.0.0.1 port 1, the address the unit returns or was found
+// at), which ends the run.
 TEST_F(LateReplies, InitialiseTakesTheNewPasswordOnlyOnItsOwnAcceptance)
 {
     const struct {
@@ -155,17 +165,18 @@ TEST_F(LateReplies, InitialiseTakesTheNewPasswordOnlyOnItsOwnAcceptance)
         const char* password;
         bool new_password;
     } cases[] = {
-        {"BothAnsweredInTime", {{500, accepted}, {800, accepted}}, {"IP@0", "SECURITY@500"}, "OK", true},
+        {"BothAnsweredInTime", {{500, accepted}, {1'800, accepted}}, {"IP@0", "SECURITY@1500"}, "OK", true},
         {"NetworkLateThenPasswordRefused", {{11'000, accepted}, {11'500, refused}}, {"IP@0", "SECURITY@10000"},
          "Failed", false},
-        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {11'500, accepted}}, {"IP@0", "SECURITY@10000"},
+        {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {12'100, accepted}}, {"IP@0", "SECURITY@10000"},
          "OK", true},
         {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", false},
-        {"PasswordAcceptedAfterItsWait", {{500, accepted}, {4'000, accepted}}, {"IP@0", "SECURITY@500"}, "Failed",
+        {"PasswordAcceptedAfterItsWait", {{500, accepted}, {5'000, accepted}}, {"IP@0", "SECURITY@1500"}, "Failed",
          false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        clock.advance(wizard::RecentReplies::window_ms);
         sent.clear();
         ASSERT_TRUE(flow->protocol().info_request("admin", "login-Secret9"));  // current_PW: the login one
         auto& t = flow->protocol().current_target();

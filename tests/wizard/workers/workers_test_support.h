@@ -111,8 +111,9 @@ protected:
         for (const char* s : {"IP", "SERVER", "RAID", "SECURITY"})
             if (auto r = pp.conf_request(QString::fromLatin1(s)))
                 names[*r] = QString::fromLatin1(s);
-        if (auto r = pp.upgrade_request(2))
-            names[*r] = QStringLiteral("UPGRADE2");
+        for (int step = 0; step < 4; ++step)
+            if (auto r = pp.upgrade_request(step))
+                names[*r] = QStringLiteral("UPGRADE%1").arg(step);
         pp.current_target().result_flag = flag;
         return names;
     }

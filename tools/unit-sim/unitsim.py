@@ -24,7 +24,8 @@ Units file: {"units": [UNIT, ...]} (or the bare list). UNIT fields, all but
   lan_port ("eth0"), password (of the account "admin"),
   disks: [{number, size_kb, model, version, status}],
   raid: {type ("J...", "0", "1", "5" or "N..."), size_kb, status},
-  ftp (bool), http_port, https_port, https (bool), has_system (bool),
+  ftp (bool), http_port (with --serve, 0 takes a free port), https_port,
+  https (bool), has_system (bool),
   timing: {reboot_ms, format_ms, install_ms} (else the command-line defaults),
   fails: upgrade steps that end in failure, out of "format" and "install",
   faults: see below.
@@ -76,7 +77,8 @@ What a unit does with each request:
                   formatted unit has lost its system and needs it again
   upgrade step 2  install: "started" at once, "installed" (or "failed")
                   after install_ms; once installed the unit has its system,
-                  and it restarts for reboot_ms more (logged as "restarted")
+                  and reboot_ms later its final restart is over (logged as
+                  "restarted"; the unit answers meanwhile)
   upgrade step 3  logged, not answered
 The FTP login (account "admin", served with --serve): a unit with its system
 takes its administrator password as it stands. A unit that needs its system

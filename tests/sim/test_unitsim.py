@@ -177,9 +177,10 @@ class SimulatorFixture(unittest.TestCase):
                                 unicast=True, log=self.log, **kw)
         return units
 
-    def exchange(self, datagram, expect=1, timeout=1.0):
+    def exchange(self, datagram, expect=1, timeout=10.0):
         """Sends one request; returns the replies received within the time
-        (stops early once `expect` replies are in)."""
+        (stops early once `expect` replies are in: the time bounds a wait
+        for replies that come, not the simulator's speed)."""
         self.client.sendto(datagram, self.sim.address)
         replies = []
         end = time.monotonic() + timeout
@@ -191,6 +192,38 @@ class SimulatorFixture(unittest.TestCase):
             if self.client in readable:
                 replies.append(self.client.recv(65535))
         return replies
+
+    def handled(self, datagram):
+        """The simulator takes one request in at once; the replies it sent
+        straight away (a datagram sent on loopback is in the receiver's
+        queue when sendto returns)."""
+        self.sim.handle(datagram, self.client.getsockname())
+        return self.waiting()
+
+    def pump(self, expect, timeout=10):
+        """Runs the simulator's timers until `expect` replies have arrived
+        (or the time is up); returns them."""
+        replies = []
+        end = time.monotonic() + timeout
+        while len(replies) < expect and time.monotonic() < end:
+            self.sim.run_due_timers()
+            readable, _, _ = select.select([self.client], [], [], self.sim.next_timeout(0.05))
+            if readable:
+                replies.append(self.client.recv(65535))
+        return replies
+
+    def waiting(self):
+        """The replies already received, without running a timer."""
+        replies = []
+        while select.select([self.client], [], [], 0)[0]:
+            replies.append(self.client.recv(65535))
+        return replies
+
+    def assertNothingMore(self):
+        """No reply is waiting and none is still to come (a datagram sent on
+        loopback is in the receiver's queue when sendto returns)."""
+        self.assertEqual(self.sim.timers, [])
+        self.assertEqual(select.select([self.client], [], [], 0)[0], [])
 
     def request(self, code, mac, payload, key=KEY):
         return us.build_request(code, us.parse_mac(mac), key, payload)
@@ -262,7 +295,9 @@ class LoopbackUnits(SimulatorFixture):
 
     def test_requests_for_other_macs_are_logged_and_ignored(self):
         self.start(UNITS)
-        self.assertEqual(self.login("00-1A-2B-3C-4D-99", "pw1"), [])
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
+        self.assertEqual(self.handled(self.request(us.REQ_INFO, "00-1A-2B-3C-4D-99", payload)), [])
+        self.assertNothingMore()
         entry = self.log_entries()[-1]
         self.assertEqual((entry["kind"], entry["mac"], entry["unit"]), ("login", "00-1A-2B-3C-4D-99", None))
 
@@ -397,7 +432,9 @@ class LoopbackUnits(SimulatorFixture):
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
         self.assertTrue(units[1].has_system)
         # Step 3 acknowledges the restart report and gets no answer.
-        self.assertEqual(self.upgrade(mac, "pw2", 3, expect=1, timeout=0.2), [])
+        step3 = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw2") + us.attribute(
+            us.A_UPGRADE_PHASE, b"\x03")
+        self.assertEqual(self.handled(self.request(us.REQ_UPGRADE, mac, step3)), [])
         self.assertEqual(self.last_request()["attrs"]["attr_upgrade_phase"], 3)
         refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
@@ -423,7 +460,8 @@ class LoopbackUnits(SimulatorFixture):
         for name, faults, make, count in cases:
             with self.subTest(name):
                 self.start([unit(faults)])
-                self.assertEqual(len(self.exchange(make(), expect=3, timeout=0.3)), count)
+                self.assertEqual(len(self.handled(make())), count)
+                self.assertNothingMore()
                 self.sim.close()
                 self.sim = None
 
@@ -508,31 +546,6 @@ class LoopbackUnits(SimulatorFixture):
                 self.assertNothingMore()
                 self.sim.close()
                 self.sim = None
-
-    def pump(self, expect, timeout=10):
-        """Runs the simulator's timers until `expect` replies have arrived
-        (or the time is up); returns them."""
-        replies = []
-        end = time.monotonic() + timeout
-        while len(replies) < expect and time.monotonic() < end:
-            self.sim.run_due_timers()
-            readable, _, _ = select.select([self.client], [], [], self.sim.next_timeout(0.05))
-            if readable:
-                replies.append(self.client.recv(65535))
-        return replies
-
-    def waiting(self):
-        """The replies already received, without running a timer."""
-        replies = []
-        while select.select([self.client], [], [], 0)[0]:
-            replies.append(self.client.recv(65535))
-        return replies
-
-    def assertNothingMore(self):
-        """No reply is waiting and none is still to come (a datagram sent on
-        loopback is in the receiver's queue when sendto returns)."""
-        self.assertEqual(self.sim.timers, [])
-        self.assertEqual(select.select([self.client], [], [], 0)[0], [])
 
     def test_network_reply_copied_while_the_refused_password_step_is_late(self):
         # The unit takes the network settings at once and its reply comes a

@@ -90,7 +90,12 @@ QString SimProcess::start(const QByteArray& units_json, quint16 reply_port, cons
 
 void SimProcess::stop()
 {
-    if (proc_.state() != QProcess::NotRunning) {
+    if (proc_.state() == QProcess::NotRunning)
+        return;
+    // Asked to end, the simulator closes its servers and removes the units'
+    // FTP folders (--serve); killed only when it does not end.
+    proc_.terminate();
+    if (!proc_.waitForFinished(10000)) {
         proc_.kill();
         proc_.waitForFinished(5000);
     }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 namespace wizard::test {
 namespace {

@@ -581,14 +581,11 @@ class Session:
 
     # -- peers
 
-    def units_file(self, init_password, config_faults=None):
-        """The three units; `config_faults` replaces the faults of the unit
-        that "Configure system" is run on. On loopback the units that have a
-        system are on DHCP: the network page takes no loopback address as a
-        fixed one."""
+    def units_file(self, init_password):
         units = [
-            {"mac": MAC_CONFIG, "ip": "10.201.0.21" if self.net.private else "127.0.0.1",
-             "dhcp": not self.net.private,
+            # The address is only what the unit reports (requests go to the
+            # broadcast address); the network page takes no loopback address.
+            {"mac": MAC_CONFIG, "ip": "10.201.0.21",
              "netmask": "255.255.255.0", "gateway": "10.201.0.254", "dns": ["10.201.0.254"],
              "hostname": "user-locked", "model": "NX-2400", "firmware": "2.3.1", "password": "secret",
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
@@ -604,12 +601,9 @@ class Session:
              "raid": {"type": "N", "size_kb": 0, "status": ""}, "has_system": False,
              "timing": {"reboot_ms": 500, "format_ms": 500, "install_ms": 1500}},
             {"mac": MAC_PLAIN, "ip": "10.201.0.23" if self.net.private else "127.0.0.1",
-             "dhcp": not self.net.private,
              "netmask": "255.255.255.0", "gateway": "10.201.0.254", "hostname": "user-plain",
              "password": "admin", "has_system": True},
         ]
-        if config_faults is not None:
-            units[0]["faults"] = config_faults
         path = self.path("units.json")
         with open(path, "w") as f:
             json.dump({"units": units}, f)
@@ -1067,7 +1061,7 @@ COPIES_FAULTS = {"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800}, "reject_
 
 
 def scenario_copies(s):
-    s.start_sim(s.units_file("fresh-pw", COPIES_FAULTS))
+    s.start_sim(copies_units_file(s))
     s.start_wizard()
     rows = s.discover_three()
     s.choose(rows[MAC_CONFIG])
@@ -1094,6 +1088,20 @@ def scenario_copies(s):
     s.display.click(s.at(SET_OK_BTN, where))
     s.wait_page(ENTRY_COMPLETE, "complete")
     s.exit_with_ok()
+
+
+def copies_units_file(s):
+    """The suite's units, the one that "Configure system" runs on with the
+    faults above."""
+    path = s.units_file("fresh-pw")
+    with open(path) as f:
+        doc = json.load(f)
+    for unit in doc["units"]:
+        if unit["mac"] == MAC_CONFIG:
+            unit["faults"] = COPIES_FAULTS
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    return path
 
 
 def copies_new_host_name(s, name):

@@ -205,13 +205,14 @@ protected:
 
 TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
 {
-    // The unit serves its own web page and FTP upload. Its disks are erased,
-    // so it needs its system again: it keeps its FTP password while it is
-    // given a new administrator password, and the upload must log in with
-    // the login password.
+    // The unit serves its own web page and FTP upload on an address of its
+    // own. Its disks are erased, so it needs its system again: it keeps its
+    // FTP password while it is given a new administrator password, and the
+    // upload must log in with the login password. It is put on DHCP (the
+    // network page takes no loopback address): the checks go to the address
+    // it returns.
     const QString address = loopbackAddress();
     QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", address, "fresh-unit");
-    unit_entry["dhcp"] = true;
     unit_entry["http_port"] = 0;  // a free port, which the unit reports
     ASSERT_NO_FATAL_FAILURE(startSim(unit_entry, true));
     ASSERT_NO_FATAL_FAILURE(writeRom());
@@ -241,9 +242,7 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     EXPECT_EQ(prompter.messages,
               QStringList{QStringLiteral("Please make sure the IP address of NAS will be reachable from your MAC")});
 
-    // DHCP stays; a new host name makes the network step run. The checks go
-    // to the address that the unit returns.
-    EXPECT_TRUE(main().DHCP_BTN[1]->isChecked());
+    main().control<QRadioButton>(u"DHCP_BTN", 1)->click();
     ASSERT_NO_FATAL_FAILURE(retype(field("Host_Field"), QStringLiteral("nas-e2e")));
     main().NextBTN->click();
     ASSERT_EQ(main().current_phase(), 5);
@@ -315,6 +314,7 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     ASSERT_EQ(order, (QStringList{"login", "upgrade 0", "upgrade 3", "upgrade 1", "config IP", "config SECURITY",
                                   "upgrade 2"}));
     EXPECT_EQ(attr(asked[4], "attr_dhcp"), QStringLiteral("1"));
+    EXPECT_FALSE(asked[4].value("attrs").toObject().contains(QStringLiteral("attr_ip")));
     EXPECT_EQ(attr(asked[4], "attr_hostname"), QStringLiteral("nas-e2e"));
     EXPECT_EQ(attr(asked[5], "attr_new_password"), new_pw);
     for (int i : {1, 2, 3, 4, 5})
@@ -385,9 +385,10 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
 
 TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
 {
-    // On DHCP: the address page has nothing to check but the host name.
-    QJsonObject entry = unitEntry("00-1A-2B-3C-4D-31", "127.0.0.6", "strict-unit");
-    entry["dhcp"] = true;
+    // A fixed address the network page takes as it stands.
+    QJsonObject entry = unitEntry("00-1A-2B-3C-4D-31", "10.201.0.6", "strict-unit");
+    entry["netmask"] = "255.255.255.0";
+    entry["gateway"] = "10.201.0.254";
     entry["faults"] = QJsonObject{{"reject_config", "SECURITY"}};
     ASSERT_NO_FATAL_FAILURE(startSim(entry));
     open(net);

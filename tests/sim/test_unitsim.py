@@ -2,6 +2,7 @@
 parsing against broken input, and its units' behaviour over loopback UDP."""
 
 import ftplib
+import heapq
 import io
 import json
 import os
@@ -176,9 +177,10 @@ class SimulatorFixture(unittest.TestCase):
                                 unicast=True, log=self.log, **kw)
         return units
 
-    def exchange(self, datagram, expect=1, timeout=1.0):
+    def exchange(self, datagram, expect=1, timeout=10.0):
         """Sends one request; returns the replies received within the time
-        (stops early once `expect` replies are in)."""
+        (stops early once `expect` replies are in: the time bounds a wait
+        for replies that come, not the simulator's speed)."""
         self.client.sendto(datagram, self.sim.address)
         replies = []
         end = time.monotonic() + timeout
@@ -190,6 +192,38 @@ class SimulatorFixture(unittest.TestCase):
             if self.client in readable:
                 replies.append(self.client.recv(65535))
         return replies
+
+    def handled(self, datagram):
+        """The simulator takes one request in at once; the replies it sent
+        straight away (a datagram sent on loopback is in the receiver's
+        queue when sendto returns)."""
+        self.sim.handle(datagram, self.client.getsockname())
+        return self.waiting()
+
+    def pump(self, expect, timeout=10):
+        """Runs the simulator's timers until `expect` replies have arrived
+        (or the time is up); returns them."""
+        replies = []
+        end = time.monotonic() + timeout
+        while len(replies) < expect and time.monotonic() < end:
+            self.sim.run_due_timers()
+            readable, _, _ = select.select([self.client], [], [], self.sim.next_timeout(0.05))
+            if readable:
+                replies.append(self.client.recv(65535))
+        return replies
+
+    def waiting(self):
+        """The replies already received, without running a timer."""
+        replies = []
+        while select.select([self.client], [], [], 0)[0]:
+            replies.append(self.client.recv(65535))
+        return replies
+
+    def assertNothingMore(self):
+        """No reply is waiting and none is still to come (a datagram sent on
+        loopback is in the receiver's queue when sendto returns)."""
+        self.assertEqual(self.sim.timers, [])
+        self.assertEqual(select.select([self.client], [], [], 0)[0], [])
 
     def request(self, code, mac, payload, key=KEY):
         return us.build_request(code, us.parse_mac(mac), key, payload)
@@ -215,6 +249,16 @@ class SimulatorFixture(unittest.TestCase):
 
     def log_entries(self):
         return [json.loads(line) for line in self.log.getvalue().splitlines()]
+
+    def last_request(self):
+        return [e for e in self.log_entries() if e["event"] == "request"][-1]
+
+    def run_every_timer(self):
+        """Runs the simulator's timers that are still waiting, in their
+        order, without waiting for them."""
+        while self.sim.timers:
+            _, _, action = heapq.heappop(self.sim.timers)
+            action()
 
 
 class LoopbackUnits(SimulatorFixture):
@@ -251,7 +295,9 @@ class LoopbackUnits(SimulatorFixture):
 
     def test_requests_for_other_macs_are_logged_and_ignored(self):
         self.start(UNITS)
-        self.assertEqual(self.login("00-1A-2B-3C-4D-99", "pw1"), [])
+        payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
+        self.assertEqual(self.handled(self.request(us.REQ_INFO, "00-1A-2B-3C-4D-99", payload)), [])
+        self.assertNothingMore()
         entry = self.log_entries()[-1]
         self.assertEqual((entry["kind"], entry["mac"], entry["unit"]), ("login", "00-1A-2B-3C-4D-99", None))
 
@@ -386,8 +432,10 @@ class LoopbackUnits(SimulatorFixture):
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
         self.assertTrue(units[1].has_system)
         # Step 3 acknowledges the restart report and gets no answer.
-        self.assertEqual(self.upgrade(mac, "pw2", 3, expect=1, timeout=0.2), [])
-        self.assertEqual(self.log_entries()[-1]["attrs"]["attr_upgrade_phase"], 3)
+        step3 = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw2") + us.attribute(
+            us.A_UPGRADE_PHASE, b"\x03")
+        self.assertEqual(self.handled(self.request(us.REQ_UPGRADE, mac, step3)), [])
+        self.assertEqual(self.last_request()["attrs"]["attr_upgrade_phase"], 3)
         refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
 
@@ -412,7 +460,8 @@ class LoopbackUnits(SimulatorFixture):
         for name, faults, make, count in cases:
             with self.subTest(name):
                 self.start([unit(faults)])
-                self.assertEqual(len(self.exchange(make(), expect=3, timeout=0.3)), count)
+                self.assertEqual(len(self.handled(make())), count)
+                self.assertNothingMore()
                 self.sim.close()
                 self.sim = None
 
@@ -459,6 +508,73 @@ class LoopbackUnits(SimulatorFixture):
                 self.sim.close()
         self.sim = None
 
+    def test_copies_follow_the_replies_they_copy(self):
+        mac = UNITS[0]["mac"]
+        pw = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
+        login = us.build_request(us.REQ_INFO, us.parse_mac(mac), KEY, pw)
+
+        def config(op, *records):
+            return us.build_request(us.REQ_CONF, us.parse_mac(mac), KEY,
+                                    pw + us.attribute(us.A_OPERATION, bytes([op])) + b"".join(records))
+        network = config(1, us.attribute(us.A_DHCP, b"\x01"))
+        password = config(4, us.attribute(us.A_AUTH, b"admin"), us.attribute(us.A_NEW_PASSWORD, b"fresh"))
+        # faults, request; replies sent at once, timers waiting then (ms), replies in all
+        cases = [
+            ("every reply", {"copy_ms": 150}, us.probe(), 1, [150], 2),
+            ("one kind: the login's", {"copy_ms": {"login": 250}}, login, 1, [250], 2),
+            ("another kind's reply has none", {"copy_ms": {"login": 250}}, us.probe(), 1, [], 1),
+            ("one selector", {"copy_ms": {"IP": 300, "config": 50}}, network, 1, [300], 2),
+            ("the other selectors by their kind", {"copy_ms": {"IP": 300, "config": 50}}, password, 1, [50], 2),
+            ("at once", {"copy_ms": 0}, login, 1, [0], 2),
+            ("after a reply sent twice", {"twice": True, "copy_ms": {"discover": 100}}, us.probe(), 2, [100], 3),
+            ("after a late reply", {"delay_ms": 400, "copy_ms": 100}, login, 0, [400], 2),
+        ]
+        for name, faults, datagram, at_once, waiting, total in cases:
+            with self.subTest(name):
+                self.start([dict(UNITS[0], faults=faults)])
+                before = time.monotonic()
+                self.sim.handle(datagram, self.client.getsockname())
+                self.assertEqual(len(self.sim.timers), len(waiting))
+                for (due, _, _), ms in zip(sorted(self.sim.timers), waiting):
+                    self.assertGreaterEqual(due - before, ms / 1000.0)
+                replies = self.waiting()
+                self.assertEqual(len(replies), at_once)
+                replies += self.pump(total - at_once)
+                # Every datagram that answers the request, copies included, is the same.
+                self.assertEqual(len(replies), total)
+                self.assertEqual(len(set(replies)), 1)
+                self.assertNothingMore()
+                self.sim.close()
+                self.sim = None
+
+    def test_network_reply_copied_while_the_refused_password_step_is_late(self):
+        # The unit takes the network settings at once and its reply comes a
+        # second time 0.3 s later; it refuses the new password 0.8 s after
+        # it is asked.
+        mac = UNITS[0]["mac"]
+        units = self.start([dict(UNITS[0], faults={"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800},
+                                                   "reject_config": "SECURITY"})])
+        pw = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
+        network = self.request(us.REQ_CONF, mac, pw + us.attribute(us.A_OPERATION, b"\x01")
+                               + us.attribute(us.A_HOSTNAME, b"renamed") + us.attribute(us.A_DHCP, b"\x01"))
+        password = self.request(us.REQ_CONF, mac, pw + us.attribute(us.A_OPERATION, b"\x04")
+                                + us.attribute(us.A_AUTH, b"admin") + us.attribute(us.A_NEW_PASSWORD, b"fresh"))
+        sent_network = time.monotonic()
+        self.sim.handle(network, self.client.getsockname())
+        sent_password = time.monotonic()
+        self.sim.handle(password, self.client.getsockname())
+        (copy_due, _, _), (refusal_due, _, _) = sorted(self.sim.timers)
+        self.assertGreaterEqual(copy_due - sent_network, 0.3)
+        self.assertGreaterEqual(refusal_due - sent_password, 0.8)
+        replies = self.pump(3)
+        self.assertEqual(len(replies), 3)
+        self.assertNothingMore()
+        self.assertEqual(replies[1], replies[0])
+        results = [decode_reply(d, KEY)[2] for d in replies]
+        self.assertEqual([(r[us.A_RESULT], r[us.A_AUTH]) for r in results],
+                         [(b"\x01", b"\x01"), (b"\x01", b"\x01"), (b"\x02", b"\x01")])
+        self.assertEqual((units[0].hostname, units[0].dhcp, units[0].password), ("renamed", True, b"pw1"))
+
     def test_bad_unit_files_are_refused_with_a_reason(self):
         for entry, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
                            ({"mac": "00-11-22-33-44-55", "netmask": "255.255.0.255"}, "netmask"),
@@ -466,6 +582,9 @@ class LoopbackUnits(SimulatorFixture):
                            ({"mac": "00-11-22-33-44-55", "faults": {"silent": ["boot"]}}, "silent"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"reject_config": ["NET"]}}, "reject_config"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"delay_ms": {"boot": 10}}}, "delay_ms"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"NET": 10}}}, "copy_ms"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": -300}}, "copy_ms"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"IP": "soon"}}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})
@@ -488,9 +607,9 @@ class ServedUnits(SimulatorFixture):
     """--serve: each unit's web page and FTP upload on its own address, as
     the wizard's initialise path reaches them."""
 
-    def serve(self, password="pw1"):
+    def serve(self, base=UNITS[0], **fields):
         ip = loopback_address()
-        units = self.start([dict(UNITS[0], ip=ip, password=password, http_port=0)])
+        units = self.start([dict(base, ip=ip, http_port=0, **fields)])
         self.servers = unitserve.Servers(units, self.sim.log, ftp_port=0)
         self.addCleanup(self.servers.close)
         (served,) = self.servers.endpoints
@@ -526,6 +645,9 @@ class ServedUnits(SimulatorFixture):
         # Each request is served on a thread of its own: their lines come in either order.
         self.assertCountEqual([(e["path"], e["status"]) for e in self.events("http", 2)],
                               [("/", 200), ("/setup.html", 404)])
+        # The port taken for "any free port" is the one the unit reports.
+        self.assertEqual(decode_reply(self.login(UNITS[0]["mac"], "pw1")[0], KEY)[2][us.A_HTTP_PORT],
+                         str(port).encode())
 
     def test_the_firmware_upload_lands_in_mnt_tmp(self):
         ip, _, port, folder = self.serve()
@@ -557,6 +679,65 @@ class ServedUnits(SimulatorFixture):
         with self.assertRaises(ftplib.error_perm):
             self.ftp(ip, port, "pw1")
         self.assertEqual([e["ok"] for e in self.events("ftp_login", 6)], [False, False, False, True, True, False])
+
+
+    def ftp_takes(self, ip, port, password):
+        """Whether the FTP server lets "admin" in with `password`."""
+        client = ftplib.FTP()
+        client.connect(ip, port, timeout=10)
+        try:
+            client.login("admin", password)
+            return True
+        except ftplib.error_perm:
+            return False
+        finally:
+            client.close()
+
+    def new_password(self, mac, old, new):
+        r = decode_reply(self.config(mac, old, us.attribute(us.A_OPERATION, b"\x04"), us.attribute(us.A_AUTH, b"admin"),
+                                     us.attribute(us.A_NEW_PASSWORD, new.encode()))[0], KEY)[2]
+        self.assertEqual(r[us.A_RESULT], b"\x01")
+
+    def test_a_unit_without_its_system_keeps_its_ftp_password_until_installed_and_restarted(self):
+        # Its restart after the install waits on a timer that runs only when
+        # the test says so.
+        mac = UNITS[1]["mac"]
+        ip, _, port, _ = self.serve(UNITS[1], timing={"install_ms": 50, "reboot_ms": 3600 * 1000})
+        self.new_password(mac, "pw2", "fresh")
+        self.assertEqual(decode_reply(self.login(mac, "fresh")[0], KEY)[2][us.A_AUTH], b"\x01")
+        self.assertEqual((self.ftp_takes(ip, port, "pw2"), self.ftp_takes(ip, port, "fresh")), (True, False))
+
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2, timeout=10)]
+        self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
+        installed = decode_reply(self.login(mac, "fresh")[0], KEY)[2]
+        self.assertEqual(installed[us.A_INITIALIZED], b"1")
+        self.assertEqual((self.ftp_takes(ip, port, "pw2"), self.ftp_takes(ip, port, "fresh")), (True, False))
+
+        self.run_every_timer()  # the restart is over
+        self.assertEqual([e["has_system"] for e in self.log_entries() if e["event"] == "restarted"], [True])
+        self.assertEqual((self.ftp_takes(ip, port, "pw2"), self.ftp_takes(ip, port, "fresh")), (False, True))
+        # From now on FTP follows the administrator password.
+        self.new_password(mac, "fresh", "later")
+        self.assertTrue(self.ftp_takes(ip, port, "later"))
+
+    def test_a_failed_install_leaves_the_ftp_password_as_it_was(self):
+        mac = UNITS[1]["mac"]
+        ip, _, port, _ = self.serve(UNITS[1], fails=["install"], timing={"install_ms": 50, "reboot_ms": 50})
+        self.new_password(mac, "pw2", "fresh")
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2, timeout=10)]
+        self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\xff"])
+        self.run_every_timer()
+        self.assertEqual(decode_reply(self.login(mac, "fresh")[0], KEY)[2][us.A_INITIALIZED], b"0")
+        self.assertEqual((self.ftp_takes(ip, port, "pw2"), self.ftp_takes(ip, port, "fresh")), (True, False))
+
+    def test_a_formatted_unit_needs_its_system_and_keeps_the_ftp_password_it_had(self):
+        mac = UNITS[0]["mac"]
+        ip, _, port, _ = self.serve(timing={"format_ms": 0})
+        fmt = decode_reply(self.upgrade(mac, "pw1", 1, expect=1, timeout=10)[0], KEY)[2]
+        self.assertEqual(fmt[us.A_FORMAT_STATUS], b"\x00")
+        self.assertEqual(decode_reply(self.login(mac, "pw1")[0], KEY)[2][us.A_INITIALIZED], b"0")
+        self.new_password(mac, "pw1", "fresh")
+        self.assertEqual((self.ftp_takes(ip, port, "pw1"), self.ftp_takes(ip, port, "fresh")), (True, False))
 
 
 @unittest.skipIf(unitserve is None, "pyftpdlib is missing (scripts/install-deps.sh installs it)")

@@ -81,6 +81,7 @@ QString SimProcess::start(const QByteArray& units_json, quint16 reply_port, cons
         const QJsonObject ready = QJsonDocument::fromJson(out.left(nl)).object();
         if (ready.value("event").toString() != "ready")
             return "unexpected first line: " + QString::fromUtf8(out.left(nl));
+        ready_ = ready;
         port_ = quint16(ready.value("port").toInt());
         return port_ ? QString() : "no port in the ready line";
     }
@@ -89,13 +90,18 @@ QString SimProcess::start(const QByteArray& units_json, quint16 reply_port, cons
 
 void SimProcess::stop()
 {
-    if (proc_.state() != QProcess::NotRunning) {
+    if (proc_.state() == QProcess::NotRunning)
+        return;
+    // Asked to end, the simulator closes its servers and removes the units'
+    // FTP folders (--serve); killed only when it does not end.
+    proc_.terminate();
+    if (!proc_.waitForFinished(10000)) {
         proc_.kill();
         proc_.waitForFinished(5000);
     }
 }
 
-QList<QJsonObject> SimProcess::requests(const QString& kind) const
+QList<QJsonObject> SimProcess::events(const QString& event) const
 {
     QList<QJsonObject> out;
     QFile f(logPath());
@@ -103,9 +109,18 @@ QList<QJsonObject> SimProcess::requests(const QString& kind) const
         return out;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        if (o.value("event").toString() == "request" && (kind.isEmpty() || o.value("kind").toString() == kind))
+        if (o.value("event").toString() == event)
             out << o;
     }
+    return out;
+}
+
+QList<QJsonObject> SimProcess::requests(const QString& kind) const
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject& o : events(QStringLiteral("request")))
+        if (kind.isEmpty() || o.value("kind").toString() == kind)
+            out << o;
     return out;
 }
 

@@ -49,10 +49,15 @@ public:
     void stop();
 
     quint16 port() const { return port_; }
+    // The simulator's ready line (with --serve, "serving" names each unit's
+    // web and FTP server and FTP folder).
+    const QJsonObject& ready() const { return ready_; }
     QString logPath() const { return dir_.filePath("requests.jsonl"); }
     // The request lines of the log, optionally of one kind ("discover",
     // "login", "config", "upgrade").
     QList<QJsonObject> requests(const QString& kind = {}) const;
+    // The log lines of one event ("http", "ftp_login", "ftp_upload", ...).
+    QList<QJsonObject> events(const QString& event) const;
 
 private:
     QString program_;
@@ -60,6 +65,7 @@ private:
     QTemporaryDir dir_;
     QProcess proc_;
     quint16 port_ = 0;
+    QJsonObject ready_;
 };
 
 // The wizard's side: sockets, protocol module and receive path, with the

@@ -14,6 +14,10 @@ scenario with xdotool:
   initialise  discovery, login to a unit without a system, the initialise
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
+  copies      "Configure system" against a unit whose network reply comes
+              a second time 0.3 s later and that refuses the new password
+              0.8 s after it is asked: the network row reads "OK", the
+              password row "Failed" (red)
   timeout     discovery, then the simulator stops before the login:
               "Operation timeout!" after the login wait, dismissed, then Exit
   pictures    the program copied alone into an empty folder (as installed)
@@ -1074,6 +1078,98 @@ def scenario_initialise(s):
         log("final restart counts; the run stops here (the product waits 120 s)")
 
 
+# The unit takes its network settings at once, and its reply comes a second
+# time 0.3 s later (as on a computer that reaches the units by two links); it
+# refuses the new password, 0.8 s after it is asked.
+COPIES_FAULTS = {"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800}, "reject_config": "SECURITY"}
+
+
+def scenario_copies(s):
+    s.start_sim(copies_units_file(s))
+    s.start_wizard()
+    rows = s.discover_three()
+    s.choose(rows[MAC_CONFIG])
+    s.login("secret", MAC_CONFIG)
+    s.wait_page(ENTRY_NETWORK, "network")
+    copies_new_host_name(s, "user-copies")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.display.type("refused-pw")
+    s.display.key("Tab")
+    s.display.type("refused-pw")
+    s.display.key("Return")
+    dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+    where = s.display.settled_geometry(dialog, "the configure dialog")
+    network, password = copies_rows(s, dialog, where)
+    s.screenshot("copies-configure-dialog-rows")
+    copies_check_unit_side(s)
+    if network != "OK":
+        raise Failure("the network row reads %s; the unit took the network settings" % network)
+    if password != "Failed":
+        raise Failure("the password row reads %s; the unit refused the new password (a copy of the network "
+                      "reply was taken as the password step's answer)" % password)
+    log("rows: network OK, password Failed")
+    s.display.click(s.at(SET_OK_BTN, where))
+    s.wait_page(ENTRY_COMPLETE, "complete")
+    s.exit_with_ok()
+
+
+def copies_units_file(s):
+    """The suite's units, the one that "Configure system" runs on with the
+    faults above."""
+    path = s.units_file("fresh-pw")
+    with open(path) as f:
+        doc = json.load(f)
+    for unit in doc["units"]:
+        if unit["mac"] == MAC_CONFIG:
+            unit["faults"] = COPIES_FAULTS
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    return path
+
+
+def copies_new_host_name(s, name):
+    s.click(s.at(HOST_FIELD, (s.origin[0] + CANVAS[0], s.origin[1] + CANVAS[1])))
+    s.display.key("ctrl+a")
+    s.display.type(name)
+
+
+def copies_rows(s, dialog, where):
+    """The network and password rows once both are written and the run is
+    over (OK enabled): each as "OK" (green), "Failed" (red) or "Skipped"
+    (blue)."""
+    def state(frame, name):
+        for text, colour in (("OK", GREEN), ("Failed", RED), ("Skipped", BLUE)):
+            if frame.has_colour(s.at(SET_ROWS[name], where), colour):
+                return text
+        return None
+
+    def done():
+        if not s.dialog_shown(dialog):
+            raise Failure("the configure dialog closed during its run")
+        frame = s.display.frame()
+        found = (state(frame, "network"), state(frame, "password"))
+        return found if None not in found and s.button_enabled(s.at(SET_OK_BTN, where)) else None
+    return wait_until("the network and password rows and the dialog's OK", done, 30)
+
+
+def copies_check_unit_side(s):
+    """The run met the unit it claims: an IP request answered twice (the
+    copy 0.3 s after), then a SECURITY request answered once."""
+    confs = s.requests("config", MAC_CONFIG)
+    if [c.get("selector") for c in confs] != ["IP", "SECURITY"]:
+        raise Failure("configuration requests were %s, expected IP then SECURITY" % [c.get("selector") for c in confs])
+
+    def replies():
+        return sorted((e.get("selector"), bool(e.get("copy"))) for e in s.sim_events()
+                      if e.get("event") == "reply" and e.get("kind") == "config" and e.get("mac") == MAC_CONFIG)
+    expected = [("IP", False), ("IP", True), ("SECURITY", False)]
+    try:
+        wait_until("the unit's configuration replies in its log", lambda: replies() == expected, 5)
+    except Failure:
+        raise Failure("the unit's configuration replies were %s, expected %s" % (replies(), expected)) from None
+
+
 def scenario_timeout(s):
     s.start_sim(s.units_file("fresh-pw"))
     s.start_wizard()
@@ -1141,8 +1237,8 @@ def read_bytes(path):
         return None
 
 
-SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "timeout": scenario_timeout,
-             "pictures": scenario_pictures}
+SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "copies": scenario_copies,
+             "timeout": scenario_timeout, "pictures": scenario_pictures}
 
 
 def main():

@@ -1,10 +1,12 @@
 """The web page and the FTP server of each simulated unit (unit-sim --serve).
 
 A unit's web page answers 200 on "/" (404 elsewhere) on the unit's address
-and its "http_port"; its FTP server takes the account "admin" with the unit's
-password as it stands at the moment of the login (a new password given by a
-configuration request counts from then on), on the unit's address and the
-FTP port (21, the port the wizard uses), and maps "/" to a temporary folder
+and its "http_port" (0: a free port, which the unit then reports as its web
+port); its FTP server takes the account "admin" with the unit's FTP password
+as it stands at the moment of the login (see unitsim.py: a unit with its
+system takes its administrator password, one that needs its system keeps its
+old one until its system is installed), on the unit's address and the FTP
+port (21, the port the wizard uses), and maps "/" to a temporary folder
 holding the folder "/mnt/tmp" that the wizard uploads into. The servers stay
 on the address the unit had when the simulator started.
 
@@ -115,6 +117,7 @@ class Servers:
                              % (mac, unit.ip, unit.http_port, e)) from None
         server.daemon_threads = True
         self.web.append(server)
+        unit.http_port = server.server_address[1]  # the port taken when 0 was asked for
         return server
 
     def _ftp_handler(self, unit, mac, home, DummyAuthorizer, AuthenticationFailed, FTPHandler):
@@ -122,7 +125,7 @@ class Servers:
 
         class Account(DummyAuthorizer):
             def validate_authentication(self, username, password, handler):
-                if username != FTP_USER or password.encode("utf-8", "surrogateescape") != unit.password:
+                if username != FTP_USER or password.encode("utf-8", "surrogateescape") != unit.ftp_password:
                     raise AuthenticationFailed("Authentication failed.")
 
         authorizer = Account()

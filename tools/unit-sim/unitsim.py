@@ -24,7 +24,8 @@ Units file: {"units": [UNIT, ...]} (or the bare list). UNIT fields, all but
   lan_port ("eth0"), password (of the account "admin"),
   disks: [{number, size_kb, model, version, status}],
   raid: {type ("J...", "0", "1", "5" or "N..."), size_kb, status},
-  ftp (bool), http_port, https_port, https (bool), has_system (bool),
+  ftp (bool), http_port (with --serve, 0 takes a free port), https_port,
+  https (bool), has_system (bool),
   timing: {reboot_ms, format_ms, install_ms} (else the command-line defaults),
   fails: upgrade steps that end in failure, out of "format" and "install",
   faults: see below.
@@ -40,12 +41,24 @@ a list of kinds out of "discover", "login", "config", "upgrade":
               cut inside its payload), long_length, negative_length (header
               length field), short (10 bytes)
   bad_check   send replies whose check bytes are wrong
-  twice       send every reply twice
-and "delay_ms": N delays every reply of the unit by N ms ({kind: N, ...}
-delays the replies to those kinds of request only), and
-"reject_config": a selector or a list of selectors out of "IP", "SERVER",
+  twice       send every reply twice at once
+and these, each a number of milliseconds for every reply of the unit, or
+{name: N, ...} for some replies only, where a name is a kind of request or,
+for configurations, a selector ("IP", "SERVER", "RAID", "SECURITY"; a
+selector's entry counts before the "config" one):
+  delay_ms    hold each reply back by N ms (the unit has already acted on
+              the request; only its answer is late)
+  copy_ms     send a copy of each reply N ms after the reply itself, as a
+              computer that reaches the units by two links receives them
+              (the copy is the same datagram; replies not named get none)
+and "reject_config": a selector or a list of selectors out of "IP", "SERVER",
 "RAID", "SECURITY" (or true for all four) makes the unit refuse those
 configurations as invalid (result 2, authenticated, nothing applied).
+For example, a unit that takes its network settings at once, whose reply
+comes a second time 0.3 s later, and that refuses a new password 0.8 s after
+it is asked:
+  "faults": {"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800},
+             "reject_config": "SECURITY"}
 
 What a unit does with each request:
   probe           every unit (or the one whose MAC the probe names) answers
@@ -60,10 +73,19 @@ What a unit does with each request:
                   reports result 1 (done), 2 (invalid) or 0 (not
                   authenticated) and its address
   upgrade step 0  restart: "rebooting" at once, "reboot over" after reboot_ms
-  upgrade step 1  format: "formatted" (or "failed") after format_ms
+  upgrade step 1  format: "formatted" (or "failed") after format_ms; a
+                  formatted unit has lost its system and needs it again
   upgrade step 2  install: "started" at once, "installed" (or "failed")
-                  after install_ms; once installed the unit has its system
+                  after install_ms; once installed the unit has its system,
+                  and reboot_ms later its final restart is over (logged as
+                  "restarted"; the unit answers meanwhile)
   upgrade step 3  logged, not answered
+The FTP login (account "admin", served with --serve): a unit with its system
+takes its administrator password as it stands. A unit that needs its system
+keeps the FTP password it had when it came to need it (the units file's
+password, or its password when it was formatted) until the restart that
+follows its install: a new administrator password given meanwhile counts for
+the protocol's requests at once and for FTP only with the installed system.
 Requests are taken only when their check bytes match and their records fit
 the payload; anything else is logged as dropped. Requests for a MAC that no
 unit has are logged and ignored.
@@ -345,6 +367,8 @@ def describe_records(records):
 # ---------------------------------------------------------------- units
 
 FAULT_FLAGS = ("silent", "refuse", "malformed", "bad_check", "twice")
+FAULT_TIMES = ("delay_ms", "copy_ms")
+SELECTORS = tuple(OPERATIONS.values())
 MALFORMED_VARIANTS = ("bad_attribute", "truncated", "long_length", "negative_length", "short")
 
 
@@ -359,6 +383,31 @@ def _fault_kinds(value, name):
     if not isinstance(kinds, list) or any(k not in KINDS for k in kinds):
         raise ValueError("fault %s: expected true, false or kinds from %s" % (name, ", ".join(KINDS)))
     return set(kinds)
+
+
+def _milliseconds(value, name):
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or value < 0:
+        raise ValueError("fault %s: %r is not a number of milliseconds" % (name, value))
+    return int(value)
+
+
+def _times(value, name):
+    """A time fault: one number for every reply, or {name: number} with kinds
+    of request and configuration selectors as names. Returns the table."""
+    if isinstance(value, dict):
+        unknown = [k for k in value if k not in KINDS and k not in SELECTORS]
+        if unknown:
+            raise ValueError("fault %s: expected a number or {name: ms} with names from %s"
+                             % (name, ", ".join(KINDS + SELECTORS)))
+        return {k: _milliseconds(v, name) for k, v in value.items()}
+    return dict.fromkeys(KINDS, _milliseconds(value, name))
+
+
+def _look_up(table, kind, selector):
+    """A time fault's entry for a reply: the selector's, else the kind's."""
+    if kind == "config" and selector in table:
+        return table[selector]
+    return table.get(kind)
 
 
 def _selectors(value):
@@ -425,17 +474,15 @@ class Unit:
             raise ValueError('fails: expected a list out of "format" and "install"')
         self.fails = set(fails)
         faults = entry.get("faults", {})
-        unknown = set(faults) - set(FAULT_FLAGS) - {"delay_ms", "malformed_variant", "reject_config"}
+        unknown = set(faults) - set(FAULT_FLAGS) - set(FAULT_TIMES) - {"malformed_variant", "reject_config"}
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
         self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
-        delay = faults.get("delay_ms", 0)
-        if isinstance(delay, dict):
-            if any(k not in KINDS for k in delay):
-                raise ValueError("fault delay_ms: expected a number or {kind: ms} with kinds from %s" % ", ".join(KINDS))
-            self.delays = {k: int(delay.get(k, 0)) for k in KINDS}
-        else:
-            self.delays = dict.fromkeys(KINDS, int(delay))
+        self.delays = _times(faults.get("delay_ms", 0), "delay_ms")
+        self.copies = _times(faults["copy_ms"], "copy_ms") if "copy_ms" in faults else {}
+        # The FTP password that a unit without its system keeps (None: the
+        # FTP login takes the administrator password as it stands).
+        self.kept_ftp_password = None if self.has_system else self.password
         self.reject_config = _selectors(faults.get("reject_config", False))
         self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
         if self.malformed_variant not in MALFORMED_VARIANTS:
@@ -444,9 +491,35 @@ class Unit:
     def has_fault(self, name, kind):
         return kind in self.faults[name]
 
-    def delay_ms(self, kind):
-        """How long the unit holds back its replies to a kind of request."""
-        return self.delays[kind]
+    def delay_ms(self, kind, selector=None):
+        """How long the unit holds back its reply to a kind of request (and
+        a configuration's selector)."""
+        return _look_up(self.delays, kind, selector) or 0
+
+    def copy_ms(self, kind, selector=None):
+        """How long after a reply the unit sends its copy; None: no copy."""
+        return _look_up(self.copies, kind, selector)
+
+    @property
+    def ftp_password(self):
+        """The password of the FTP account "admin" at this moment."""
+        return self.password if self.kept_ftp_password is None else self.kept_ftp_password
+
+    def lose_system(self):
+        """A format erased the system: the unit needs it again, and keeps the
+        FTP password it has now until the restart after its next install."""
+        if self.has_system:
+            self.has_system = False
+            self.kept_ftp_password = self.password
+
+    def system_installed(self):
+        self.has_system = True
+
+    def restarted_with_system(self):
+        """The restart after the install is over: FTP takes the administrator
+        password from now on."""
+        if self.has_system:
+            self.kept_ftp_password = None
 
     @property
     def broadcast(self):
@@ -659,6 +732,14 @@ class Simulator:
         self.timer_seq += 1
         heapq.heappush(self.timers, (time.monotonic() + max(0, delay_ms) / 1000.0, self.timer_seq, action))
 
+    def when(self, delay_ms, action):
+        """Runs action now when delay_ms is not above 0, else after it (a
+        state change that goes with a reply comes no later than the reply)."""
+        if delay_ms > 0:
+            self.after(delay_ms, action)
+        else:
+            action()
+
     def run_due_timers(self):
         now = time.monotonic()
         while self.timers and self.timers[0][0] <= now:
@@ -676,27 +757,37 @@ class Simulator:
     def destination(self, sender):
         return (sender[0] if self.unicast else self.broadcast_address, self.reply_port)
 
-    def send_reply(self, unit, kind, code, plain, key, sender, delay_ms=0):
+    def send_reply(self, unit, kind, code, plain, key, sender, delay_ms=0, selector=None):
         """Sends one reply of a unit, through the unit's faults."""
         if unit.has_fault("silent", kind):
             return
         dest_ip = self.wizard_ip or ip_bytes(sender[0])
         datagram = self.make_datagram(unit, kind, code, plain, key, dest_ip)
-        copies = 2 if unit.has_fault("twice", kind) else 1
         target = self.destination(sender)
+        copy_ms = unit.copy_ms(kind, selector)
 
-        def send():
-            for _ in range(copies):
+        def put(count, copy):
+            for _ in range(count):
                 try:
                     self.sock.sendto(datagram, target)
                 except OSError as e:
                     self.log({"event": "send_error", "error": str(e), "to": "%s:%d" % target})
                     return
             if self.log_replies:
-                self.log({"event": "reply", "kind": kind, "mac": mac_text(unit.mac), "copies": copies,
-                          "size": len(datagram), "to": "%s:%d" % target})
+                entry = {"event": "reply", "kind": kind, "mac": mac_text(unit.mac), "copies": count,
+                         "size": len(datagram), "to": "%s:%d" % target}
+                if selector is not None:
+                    entry["selector"] = selector
+                if copy:
+                    entry["copy"] = True
+                self.log(entry)
 
-        delay = delay_ms + unit.delay_ms(kind)
+        def send():
+            put(2 if unit.has_fault("twice", kind) else 1, False)
+            if copy_ms is not None:
+                self.after(copy_ms, lambda: put(1, True))
+
+        delay = delay_ms + unit.delay_ms(kind, selector)
         if delay > 0:
             self.after(delay, send)
         else:
@@ -783,8 +874,11 @@ class Simulator:
             self.send_reply(unit, kind, RESP_INFO, unit.info_payload(authenticated), key, sender)
             return
         if kind == "config":
+            op = request.value(A_OPERATION)
+            selector = OPERATIONS.get(op[0]) if op else None
             status = unit.apply_config(request) if authenticated else 0
-            self.send_reply(unit, kind, RESP_CONF, unit.conf_payload(status, authenticated), key, sender)
+            self.send_reply(unit, kind, RESP_CONF, unit.conf_payload(status, authenticated), key, sender,
+                            selector=selector)
             return
         # upgrade
         step = request.value(A_UPGRADE_PHASE)
@@ -798,8 +892,11 @@ class Simulator:
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INIT_STATUS, 1), key, sender,
                             unit.reboot_ms)
         elif step == 1:
-            # Format status: 0 formatted, anything else failed.
+            # Format status: 0 formatted, anything else failed. The formatted
+            # disks hold no system any more.
             status = 1 if "format" in unit.fails else 0
+            if status == 0:
+                self.when(unit.format_ms + unit.delay_ms(kind), unit.lose_system)
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_FORMAT_STATUS, status), key,
                             sender, unit.format_ms)
         elif step == 2:
@@ -811,9 +908,12 @@ class Simulator:
                                 sender, unit.install_ms)
                 return
 
-            def installed():
-                unit.has_system = True
-            self.after(unit.install_ms + unit.delay_ms(kind), installed)
+            def restarted():
+                unit.restarted_with_system()
+                self.log({"event": "restarted", "unit": mac_text(unit.mac), "has_system": unit.has_system})
+            installed_ms = unit.install_ms + unit.delay_ms(kind)
+            self.when(installed_ms, unit.system_installed)
+            self.after(installed_ms + unit.reboot_ms, restarted)
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key, sender,
                             unit.install_ms)
         elif step == 3:

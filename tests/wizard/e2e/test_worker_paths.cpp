@@ -1,7 +1,7 @@
 // The "Initialize new system" and "Configure system" paths end to end: the
-// real flow and windows against the unit simulator process, an FTP server
-// (pyftpdlib) and an HTTP server (python3 -m http.server), all on 127.0.0.1
-// with ports of their own choosing.
+// real flow and windows against the unit simulator process, with the unit's
+// own web and FTP servers (unit-sim --serve) on an address of its own in the
+// loopback range, on ports of their own choosing.
 //
 // The product's waits run on the virtual clock, which moves only where a
 // worker sleeps; the peers are real processes, so what they do is awaited in
@@ -15,9 +15,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QProcess>
 #include <QRadioButton>
-#include <QRegularExpression>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace wizard::test {
@@ -26,63 +25,14 @@ namespace {
 const QString login_pw = QStringLiteral("Login-Pw-7731");
 const QString new_pw = QStringLiteral("Fresh-Pw-4420");
 
-// A server process that prints the port it listens on; stopped with its holder.
-class ServerProcess {
-public:
-    ~ServerProcess()
-    {
-        if (proc_.state() != QProcess::NotRunning) {
-            proc_.terminate();
-            if (!proc_.waitForFinished(5000)) {
-                proc_.kill();
-                proc_.waitForFinished(5000);
-            }
-        }
-    }
-
-    // Starts the program and reads its port from stdout with `pattern` (one
-    // capture); 0 when it does not come within 20 s.
-    int start(const QString& program, const QStringList& args, const QRegularExpression& pattern,
-              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-    {
-        proc_.setProcessEnvironment(env);
-        proc_.start(program, args);
-        if (!proc_.waitForStarted(10000))
-            return 0;
-        QByteArray out;
-        QDeadlineTimer deadline(20000);
-        while (!deadline.hasExpired() && proc_.state() == QProcess::Running) {
-            proc_.waitForReadyRead(200);
-            out += proc_.readAllStandardOutput();
-            const QRegularExpressionMatch m = pattern.match(QString::fromUtf8(out));
-            if (m.hasMatch())
-                return m.captured(1).toInt();
-        }
-        return 0;
-    }
-
-    // Everything the server wrote to stderr so far.
-    QString errors()
-    {
-        errors_ += QString::fromUtf8(proc_.readAllStandardError());
-        return errors_;
-    }
-
-private:
-    QProcess proc_;
-    QString errors_;
-};
-
 class WorkerPaths : public FlowFixture {
 protected:
     unitsim::SimProcess sim{QStringLiteral(UNIT_SIM), QStringLiteral(SYSTEM_PYTHON)};
     QTemporaryDir firmware;  // where the wizard finds "upgrade.rom"
-    QTemporaryDir remote;    // the FTP user's home; the upload goes to mnt/tmp
-    QTemporaryDir web;       // the web server's folder
-    ServerProcess ftp;
-    ServerProcess http;
     QByteArray rom;
     Network net;
+    QString ftp_folder;  // the served unit's FTP root; the upload goes to mnt/tmp
+    int http_port = 0;   // the served unit's web port
 
     static QJsonObject unitEntry(const QString& mac, const QString& ip, const QString& host)
     {
@@ -103,42 +53,40 @@ protected:
         };
     }
 
+    // An address of 127/8 (all of it is this machine's) that no other run is
+    // likely to serve on.
+    static QString loopbackAddress()
+    {
+        QRandomGenerator* r = QRandomGenerator::global();
+        return QStringLiteral("127.%1.%2.%3").arg(r->bounded(64, 250)).arg(r->bounded(1, 250)).arg(r->bounded(1, 250));
+    }
+
     // The simulator with one unit, its own times shortened; the flow's
-    // network points at it.
-    void startSim(const QJsonObject& unit)
+    // network points at it. With `serve` the unit's web page and FTP server
+    // run on the unit's address; the flow's FTP port is the one they took.
+    void startSim(const QJsonObject& unit, bool serve = false)
     {
         net = loopback();
         const QByteArray units = QJsonDocument(QJsonObject{{"units", QJsonArray{unit}}}).toJson();
-        const QString error = sim.start(units, net.wizard_port,
-                                        {"--reboot-time", "150", "--format-time", "100", "--install-time", "200"});
+        QStringList extra{"--reboot-time", "150", "--format-time", "100", "--install-time", "200"};
+        if (serve)
+            extra << "--serve" << "--ftp-port" << "0";
+        const QString error = sim.start(units, net.wizard_port, extra);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         net.unit_port = sim.port();
-    }
-
-    void startFtp(const QString& password)
-    {
-        ASSERT_TRUE(QDir(remote.path()).mkpath(QStringLiteral("mnt/tmp")));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("FTP_TEST_PASSWORD"), password);
-        net.ftp_port = ftp.start(QStringLiteral(SYSTEM_PYTHON),
-                                 {FTP_SERVER_SCRIPT, "--root", remote.path(), "--user", "admin", "--lifetime", "240"},
-                                 QRegularExpression(QStringLiteral("^(\\d+)\\s")), env);
-        ASSERT_GT(net.ftp_port, 0);
-        net.ftp_data_port = 30000 + int(QCoreApplication::applicationPid() % 20000);
-    }
-
-    // The unit's web server; its root page answers 200. Bounded by `timeout`
-    // in case this process dies without stopping it.
-    int startHttp()
-    {
-        QFile index(QDir(web.path()).filePath(QStringLiteral("index.html")));
-        if (!index.open(QIODevice::WriteOnly) || index.write("<html><body>NAS</body></html>\n") <= 0)
-            return 0;
-        index.close();
-        return http.start(QStringLiteral("/usr/bin/timeout"),
-                          {"240", SYSTEM_PYTHON, "-u", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
-                           web.path(), "0"},
-                          QRegularExpression(QStringLiteral("port (\\d+)")));
+        if (serve) {
+            const QJsonArray served = sim.ready().value("serving").toArray();
+            ASSERT_EQ(served.size(), 1) << QJsonDocument(sim.ready()).toJson().toStdString();
+            const QJsonObject ends = served.at(0).toObject();
+            const QStringList ftp = ends.value("ftp").toString().split(QLatin1Char(':'));
+            ASSERT_EQ(ftp.size(), 2);
+            EXPECT_EQ(ftp[0], unit.value("ip").toString());
+            net.ftp_port = ftp[1].toInt();
+            ASSERT_GT(net.ftp_port, 0);
+            net.ftp_data_port = 30000 + int(QCoreApplication::applicationPid() % 20000);
+            ftp_folder = ends.value("ftp_folder").toString();
+            http_port = ends.value("http").toString().section(QLatin1Char(':'), 1).toInt();
+        }
     }
 
     void writeRom()
@@ -265,15 +213,16 @@ protected:
 
 TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
 {
-    // The unit is found at 127.0.0.1, where its web and FTP servers listen,
-    // and is put on DHCP (the network page takes no loopback address): the
-    // checks go to the address it was found at.
-    const int http_port = startHttp();
-    ASSERT_GT(http_port, 0);
-    QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", "127.0.0.1", "fresh-unit");
-    unit_entry["http_port"] = http_port;
-    ASSERT_NO_FATAL_FAILURE(startSim(unit_entry));
-    ASSERT_NO_FATAL_FAILURE(startFtp(login_pw));
+    // The unit serves its own web page and FTP upload on an address of its
+    // own. Its disks are erased, so it needs its system again: it keeps its
+    // FTP password while it is given a new administrator password, and the
+    // upload must log in with the login password. It is put on DHCP (the
+    // network page takes no loopback address): the checks go to the address
+    // it returns.
+    const QString address = loopbackAddress();
+    QJsonObject unit_entry = unitEntry("00-1A-2B-3C-4D-11", address, "fresh-unit");
+    unit_entry["http_port"] = 0;  // a free port, which the unit reports
+    ASSERT_NO_FATAL_FAILURE(startSim(unit_entry, true));
     ASSERT_NO_FATAL_FAILURE(writeRom());
     open(net);
 
@@ -318,9 +267,11 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     EXPECT_EQ(text<ui::FW_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
-    EXPECT_EQ(ui::FW_Window::existing()->control<QLabel>(u"CHK_IP_TEXT")->toolTip(), QStringLiteral("127.0.0.1"));
-    EXPECT_TRUE(waitUntil([&] { return http.errors().contains(QStringLiteral("\"GET / HTTP/1.1\" 200")); }))
-        << http.errors().toStdString();
+    EXPECT_EQ(ui::FW_Window::existing()->control<QLabel>(u"CHK_IP_TEXT")->toolTip(), address);
+    EXPECT_TRUE(waitUntil([&] { return !sim.events(QStringLiteral("http")).isEmpty(); }));
+    for (const QJsonObject& get : sim.events(QStringLiteral("http")))
+        EXPECT_EQ(get.value("path").toString() + ' ' + QString::number(get.value("status").toInt()),
+                  QStringLiteral("/ 200"));
 
     // The upload runs on real sockets; the driver polls on the virtual clock.
     ASSERT_TRUE(waitUntil([&] { return main().FTP_DONE; }, 60000));
@@ -335,9 +286,13 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
         settle();
     }
     EXPECT_EQ(text<ui::FW_Window>(u"UP_chk"), QStringLiteral("OK"));
-    QFile stored(QDir(remote.path()).filePath(QStringLiteral("mnt/tmp/upgrade.rom")));
+    QFile stored(QDir(ftp_folder).filePath(QStringLiteral("mnt/tmp/upgrade.rom")));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_TRUE(stored.readAll() == rom) << "the stored file differs from upgrade.rom";
+    QStringList logins;
+    for (const QJsonObject& l : sim.events(QStringLiteral("ftp_login")))
+        logins << l.value("user").toString() + (l.value("ok").toBool() ? " in" : " refused");
+    EXPECT_EQ(logins, QStringList{QStringLiteral("admin in")});
 
     // Install: "started" at once, "installed" after the simulator's time.
     ASSERT_TRUE(waitUntil([&] { return main().INSTALL_DONE == 0 || unit().result_flag == 0; }, 20000));

@@ -75,6 +75,13 @@ import x11  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 SYSTEM_PYTHON = "/usr/bin/python3"  # Debian's, with pyftpdlib
 SUITE_LIMIT_S = 240                  # the whole run of one scenario
+# A person's pause before a click. The wizard takes the clicks that follow
+# each other within the double-click interval (400 ms) as one burst, which
+# acts only on the page shown when it began; so a click meant for the page
+# that the last one brought up is sent only after that page has been seen
+# (every scenario waits for it) and this long after that. A longer pause on
+# a slow machine changes nothing.
+PRESS_PAUSE_S = 0.6
 
 # Window geometry from the window tables (inner size 597x443; the page
 # canvases stand at 250,90 once the wizard window is open).
@@ -721,6 +728,7 @@ class Session:
 
     def click(self, rect):
         self.alive()
+        time.sleep(PRESS_PAUSE_S)
         self.display.click(rect)
 
     def boxes(self):

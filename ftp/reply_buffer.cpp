@@ -162,10 +162,26 @@ int ReplyBuffer::replyCode(QByteArrayView line)
 QByteArray quoteReply(QByteArrayView reply, QByteArrayView secret, qsizetype maxShown)
 {
     // Masked before the cut, so that no part of the secret is left at it.
-    QByteArray text = reply.first(qMin(reply.size(), maxShown + secret.size())).toByteArray();
-    if (!secret.isEmpty())
-        text.replace(secret, "****");
-    return text.left(maxShown);
+    // A masked occurrence of a secret longer than the mask shortens the text
+    // and brings more of the reply into the quote: the reply is masked from
+    // its start until the quote is full, never in a piece cut beforehand.
+    const QByteArrayView mask = "****";
+    QByteArray text;
+    qsizetype at = 0;
+    while (text.size() < maxShown) {
+        const qsizetype room = maxShown - text.size();
+        // Only an occurrence that begins within the room left can show.
+        const qsizetype window = qMin(reply.size(), at + room + secret.size() - 1);
+        const qsizetype found = secret.isEmpty() ? -1 : reply.first(window).indexOf(secret, at);
+        const qsizetype plain = (found < 0 ? reply.size() : found) - at;
+        text.append(reply.sliced(at, qMin(plain, room)));
+        if (found < 0 || plain >= room)
+            break;
+        text.append(mask);
+        at = found + secret.size();
+    }
+    text.truncate(maxShown);
+    return text;
 }
 
 }  // namespace ftp

@@ -9,8 +9,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <cstring>
-
 namespace ftp {
 
 namespace {
@@ -31,21 +29,6 @@ bool holdsLineBreakOrNul(const QString& s)
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
             return true;
     return false;
-}
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// "NNN-": the first line of a multi-line reply.
-bool opensMultiLine(QByteArrayView line)
-{
-    return line.size() >= 4 && line[3] == '-' && isDigit(line[0]) && isDigit(line[1]) &&
-           isDigit(line[2]);
-}
-
-// The line that ends the multi-line reply opened with `prefix` ("NNN").
-bool endsMultiLine(QByteArrayView line, const QByteArray& prefix)
-{
-    return line.startsWith(prefix) && (line.size() == 3 || line[3] == ' ');
 }
 
 }  // namespace
@@ -100,7 +83,6 @@ bool FTPUploadSocket::Start()
     m_confirmed = false;
     m_errorText.clear();
     m_linesQueued = false;
-    m_multiPrefix.clear();
     Stage.clear();
     clearBuffer();
     gCurFile = 0;
@@ -216,7 +198,6 @@ void FTPUploadSocket::Event_Connected()
         return;
     Stage = stConnect;
     clearBuffer();
-    m_multiPrefix.clear();
     emit statusChange(QStringLiteral("Connected"));
 }
 
@@ -236,16 +217,6 @@ void FTPUploadSocket::clearBuffer()
 {
     m_control->setReadBufferSize(0);
     Buffer.clear();
-    m_scanned = 0;
-    m_scanPrefix.clear();
-    m_openFrom = 0;
-    m_openBytes = 0;
-}
-
-// Bytes at the front of Buffer that belong to complete replies.
-qsizetype FTPUploadSocket::waitingBytes() const
-{
-    return m_scanPrefix.isEmpty() ? m_scanned : m_openFrom;
 }
 
 // Takes in what the control connection holds, unless complete replies
@@ -254,7 +225,7 @@ qsizetype FTPUploadSocket::waitingBytes() const
 // until those replies are handled. False when the run ended.
 bool FTPUploadSocket::readIn()
 {
-    const bool full = waitingBytes() >= MaxBuffered;
+    const bool full = Buffer.waitingBytes() >= MaxBuffered;
     m_control->setReadBufferSize(full ? MaxBuffered : 0);
     if (full || m_control->bytesAvailable() <= 0)
         return true;
@@ -266,88 +237,14 @@ bool FTPUploadSocket::readIn()
 // bound ends the run; complete replies do not count, however long.
 bool FTPUploadSocket::takeIn(const QByteArray& data)
 {
-    // The whole lines in front of m_scanned are left as they are by the scan.
-    const qsizetype scanned = m_scanned;
-    const QByteArray scanPrefix = m_scanPrefix;
-    const qsizetype openFrom = m_openFrom;
-    const qsizetype openBytes = m_openBytes;
-    const qsizetype held = Buffer.size();
-    Buffer.append(data);
-    scanLines(qMax(m_scanned, held - 1));  // a CR may be waiting for its LF
-    if (holdsTooMuch()) {
-        // What overflowed is not kept: Buffer goes back to the whole lines
-        // that it held before this reception.
-        Buffer.truncate(scanned);
-        m_scanned = scanned;
-        m_scanPrefix = scanPrefix;
-        m_openFrom = openFrom;
-        m_openBytes = openBytes;
+    const ReplyBuffer::Added added = Buffer.append(data);
+    if (added.tooLong) {
         Finished(QStringLiteral("Error: The server's reply is too long"));
         return false;
     }
-    return true;
-}
-
-bool FTPUploadSocket::holdsTooMuch() const
-{
-    if (Buffer.size() - waitingBytes() > MaxBuffered)
-        return true;
-    return !m_scanPrefix.isEmpty() && m_openBytes + (Buffer.size() - m_scanned) > MaxReply;
-}
-
-// Looks at the whole lines of Buffer that came since the last look (the
-// search for their ends starting at `from`), with the multi-line rules of
-// ParseBuffer, to know where the unfinished reply begins. The inner lines of
-// a multi-line reply are dropped here: ParseBuffer would only skip them.
-void FTPUploadSocket::scanLines(qsizetype from)
-{
-    char* const bytes = Buffer.data();
-    qsizetype kept = m_scanned;  // the end of the lines kept
-    qsizetype at = m_scanned;    // the start of the next line
-    bool dropped = false;
-    qsizetype eol;
-    while ((eol = Buffer.indexOf(CRLF, from)) >= 0) {
-        const qsizetype next = eol + 2;
-        const QByteArrayView line(bytes + at, eol - at);
-        bool keep = true;
-        if (!m_scanPrefix.isEmpty()) {
-            if (endsMultiLine(line, m_scanPrefix)) {
-                m_scanPrefix.clear();
-            } else {
-                keep = false;
-                m_openBytes += next - at;
-            }
-        } else if (opensMultiLine(line)) {
-            m_scanPrefix = line.first(3).toByteArray();
-            m_openFrom = kept;
-            m_openBytes = next - at;
-        }
-        if (keep) {
-            if (kept != at)
-                std::memmove(bytes + kept, bytes + at, size_t(next - at));
-            kept += next - at;
-        } else {
-            dropped = true;
-        }
-        at = next;
-        from = next;
-    }
-    if (kept != at)
-        Buffer.remove(kept, at - kept);  // the line under way moves up
-    m_scanned = kept;
-    if (dropped)
+    if (added.droppedLines)
         ResetTimer();  // a dropped line is a complete line like any other
-}
-
-// Takes the first line (`eol` bytes, then CR LF) off Buffer.
-QByteArray FTPUploadSocket::takeLine(qsizetype eol)
-{
-    QByteArray line = Buffer.left(eol);
-    const qsizetype n = eol + 2;
-    Buffer.remove(0, n);
-    m_scanned -= n;  // lines are taken off only once they have been looked at
-    m_openFrom = qMax<qsizetype>(0, m_openFrom - n);
-    return line;
+    return true;
 }
 
 // Handles the first complete line of Buffer; further complete lines are
@@ -355,13 +252,13 @@ QByteArray FTPUploadSocket::takeLine(qsizetype eol)
 // queued runs between two lines (a yield to its cooperative workers).
 void FTPUploadSocket::handleLines()
 {
-    if (!m_active || m_scanned == 0)
-        return;  // no whole line in Buffer
+    if (!m_active || !Buffer.hasLine())
+        return;
     const quint64 run = m_runId;
     ParseBuffer();
     if (alive(run) && !readIn())  // room again for what waited in the socket
         return;
-    if (alive(run) && m_scanned > 0 && !m_linesQueued) {
+    if (alive(run) && Buffer.hasLine() && !m_linesQueued) {
         m_linesQueued = true;
         QTimer::singleShot(0, this, [this, run] {
             if (run != m_runId)
@@ -381,7 +278,7 @@ void FTPUploadSocket::Event_Error()
     if (!readIn())
         return;
     const quint64 run = m_runId;
-    while (alive(run) && m_scanned > 0) {
+    while (alive(run) && Buffer.hasLine()) {
         ParseBuffer();
         if (alive(run) && !readIn())
             return;
@@ -400,32 +297,16 @@ void FTPUploadSocket::Event_SendComplete() {}
 
 // ---- the command sequence ----------------------------------------------------------
 
-int FTPUploadSocket::replyCode(const QByteArray& line)
-{
-    // Exactly three digits, then a space, a hyphen or the end of the line;
-    // 0 (awaited nowhere) for anything else.
-    if (line.size() < 3 || !isDigit(line[0]) || !isDigit(line[1]) || !isDigit(line[2]))
-        return 0;
-    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
-        return 0;
-    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-}
-
 QString FTPUploadSocket::quoted(const QByteArray& reply) const
 {
-    // Masked before the cut, so that no part of the password is left at it.
-    const QByteArray password = Password.toUtf8();
-    QByteArray text = reply.left(MaxShown + password.size());
-    if (!password.isEmpty())
-        text.replace(password, "****");
-    return QString::fromUtf8(text.left(MaxShown));
+    return QString::fromUtf8(quoteReply(reply, Password.toUtf8(), MaxShown));
 }
 
 void FTPUploadSocket::fail(const QByteArray& line)
 {
     // The reply as the server sent it, cut to a length a message can show;
     // a server may echo the password, which is never shown.
-    Finished(QStringLiteral("Error: ") + quoted(line) + QLatin1Char('\r') + quoted(Buffer));
+    Finished(QStringLiteral("Error: ") + quoted(line) + QLatin1Char('\r') + quoted(Buffer.bytes()));
 }
 
 bool FTPUploadSocket::ChangeStage(const QString& stage, const QString& command,
@@ -448,25 +329,15 @@ bool FTPUploadSocket::ChangeStage(const QString& stage, const QString& command,
 
 void FTPUploadSocket::ParseBuffer()
 {
-    const qsizetype eol = Buffer.indexOf(CRLF);
-    if (eol < 0)
+    const std::optional<ReplyLine> reply = Buffer.takeLine();
+    if (!reply)
         return;
-    const QByteArray line = takeLine(eol);
-    const int code = replyCode(line);
     ResetTimer();
-
-    // Multi-line replies: only the last line is answered.
-    if (!m_multiPrefix.isEmpty()) {
-        if (!endsMultiLine(line, m_multiPrefix))
-            return;
-        m_multiPrefix.clear();
-    } else if (line.startsWith(' ')) {
+    // Of a multi-line reply only the last line is answered.
+    if (!reply->endsReply)
         return;
-    } else if (line.size() >= 4 && line[3] == '-') {
-        if (opensMultiLine(line))
-            m_multiPrefix = line.left(3);
-        return;
-    }
+    const QByteArray& line = reply->text;
+    const int code = reply->code;
 
     if (Stage == stConnect) {
         if (code == 220)

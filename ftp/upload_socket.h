@@ -52,6 +52,8 @@
 //   before a connection error are still handled, in order, before the error.
 #pragma once
 
+#include "ftp/reply_buffer.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -125,7 +127,7 @@ public:
 
     // ---- state the owner can read (or await through the signals)
     QString stage() const { return Stage; }
-    QByteArray buffer() const { return Buffer; }
+    QByteArray buffer() const { return Buffer.bytes(); }
     int currentFile() const { return gCurFile; }
     bool isRunning() const { return m_active; }
     // The last run has ended (set just before `error`/`done` are raised).
@@ -182,11 +184,7 @@ private:
     void handleLines();
     bool readIn();
     bool takeIn(const QByteArray& data);
-    void scanLines(qsizetype from);
-    bool holdsTooMuch() const;
-    QByteArray takeLine(qsizetype eol);
     void clearBuffer();
-    qsizetype waitingBytes() const;
     void fail(const QByteArray& line);
     QString quoted(const QByteArray& reply) const;
     void sendType();
@@ -200,7 +198,6 @@ private:
 
     static QString entryName(const QString& path);
     static bool isFolder(const QString& path);
-    static int replyCode(const QByteArray& line);
 
     // ---- the client's properties
     QString Address;
@@ -210,7 +207,8 @@ private:
     QString Directory;
     QStringList Files;
     QString Stage;
-    QByteArray Buffer;
+    // The replies received and not yet taken off as lines.
+    ReplyBuffer Buffer{MaxBuffered, MaxReply};
     int gCurFile = 0;
     int DataPort = DefaultDataPort;
     QTcpSocket* const m_control;
@@ -219,16 +217,6 @@ private:
 
     // ---- run bookkeeping
     quint64 m_runId = 0;
-    QByteArray m_multiPrefix;   // "NNN" while a multi-line reply is open
-    // Where the lines of Buffer stand ahead of ParseBuffer: the bytes at its
-    // front that are whole lines already looked at, the "NNN" of a multi-line
-    // reply still open after them, where that reply begins in Buffer (0 when
-    // its first line has been taken off), and the bytes of its whole lines so
-    // far, the dropped ones included.
-    qsizetype m_scanned = 0;
-    QByteArray m_scanPrefix;
-    qsizetype m_openFrom = 0;
-    qsizetype m_openBytes = 0;
     bool m_active = false;
     bool m_linesQueued = false;  // a deferred pass over Buffer is pending
     bool m_confirmed = false;    // every entry of the run is on the server

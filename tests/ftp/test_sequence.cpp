@@ -420,6 +420,8 @@ TEST_F(Sequence, PasswordEchoedByTheServerIsMaskedInTheErrorText)
 {
     const QByteArray pw = "S3cr3t-Pw!";
     const QByteArray longLine = "530 " + QByteArray(FTPUploadSocket::MaxShown - 4 - 3, 'x') + pw;
+    const QByteArray echoedTwice =
+        "530 " + pw + " " + QByteArray(FTPUploadSocket::MaxShown - 14, 'x') + pw;
     const struct {
         const char* what;
         QByteArray reply;
@@ -431,6 +433,10 @@ TEST_F(Sequence, PasswordEchoedByTheServerIsMaskedInTheErrorText)
          "Error: 530 No\r500 'PASS ****': ****\r\n"},
         {"across the end of the quote", longLine + "\r\n",
          "Error: " + QString::fromLatin1(longLine.left(FTPUploadSocket::MaxShown - 3)) + "***\r"},
+        // Masking the first occurrence shortens the text, which brings the
+        // second, first found just beyond the length quoted, into the quote.
+        {"twice, the second just beyond the length quoted", echoedTwice + "\r\n",
+         "Error: 530 **** " + QString(FTPUploadSocket::MaxShown - 14, 'x') + "****\r"},
     };
     for (const auto& c : cases) {
         make(10000, portForThisTest());

@@ -471,10 +471,16 @@ class Display:
                 int(values["Width"]), int(values["Height"]))
 
     def click(self, rect, button=1):
-        """Clicks the centre of a rectangle given in screen coordinates."""
+        """Clicks the centre of a rectangle given in screen coordinates, and
+        returns once the window manager has handled the click. It holds a
+        click on a window until it has dealt with it (focus on click), while
+        keys go straight to the focused window: keys sent before it lets the
+        click go would reach the window before the click, and miss the field
+        or list that the click gives the focus to."""
         x, y, w, h = rect
         self.xdotool("mousemove", x + w // 2, y + h // 2)
         self.xdotool("click", button)
+        self.wm_round_trip()
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window, check=False)
@@ -811,7 +817,6 @@ class Session:
         log("%s dialog: asked to close (WM_DELETE_WINDOW) during its run" % name)
 
         self.click(self.at(WIZARD_SPOT))
-        self.display.wm_round_trip()
         stacking = self.display.stacking()
         self.screenshot("%s-dialog-after-a-click-on-the-wizard" % name)
         if not self.dialog_shown(dialog) or dialog not in stacking:

@@ -321,9 +321,13 @@ class Display:
             os.chmod(self.sockets, 0o1777)
             os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)  # the mount point
         r, w = os.pipe()
+        # No auto-repeat (-r): xdotool presses and releases each key in two
+        # requests, and when it gets the processor back late between them (a
+        # busy machine), the server would repeat the key meanwhile and type
+        # "useeeer" for "user".
         self.proc = procs.start("Xvfb", self.client(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-fbdir", self.fbdir,
-             "-nolisten", "tcp", "-noreset"]),
+             "-nolisten", "tcp", "-noreset", "-r"]),
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.err"), "w"))
         os.close(w)
         number = b""

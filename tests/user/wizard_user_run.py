@@ -595,9 +595,10 @@ class Session:
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
              "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
              "has_system": True,
-             # Each configuration step takes 2 s (its wait is 3 s or more): the
-             # dialog's checks happen while the run goes on.
-             "faults": {"delay_ms": {"discover": 300, "login": 300, "config": 2000, "upgrade": 300}}},
+             # Its configuration replies come at once: the configure scenario
+             # holds the simulator while it checks the dialog, so that the
+             # password step's 3 s are the unit's own to the last.
+             "faults": {"delay_ms": {"discover": 300, "login": 300, "upgrade": 300}}},
             {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
              "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
              "password": init_password,
@@ -625,6 +626,14 @@ class Session:
     def stop_sim(self):
         self.procs.stop(self.sim)
         log("simulator stopped")
+
+    def hold_sim(self):
+        """Stops the simulator's process until release_sim(): the units hear
+        nothing meanwhile, and answer what came once it goes on."""
+        os.killpg(self.sim.pid, signal.SIGSTOP)
+
+    def release_sim(self):
+        os.killpg(self.sim.pid, signal.SIGCONT)
 
     def sim_events(self):
         events = []
@@ -949,10 +958,17 @@ def scenario_configure(s):
     s.display.key("Tab")
     s.display.type("n3w-pass")
     s.screenshot("password")
-    s.display.key("Return")
-    dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.settled_geometry(dialog, "the configure dialog")
-    s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
+    # The unit answers the network step (its wait is 10 s) only once the
+    # dialog has been checked: the checks happen while the run goes on,
+    # however long a busy machine makes them.
+    s.hold_sim()
+    try:
+        s.display.key("Return")
+        dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+        where = s.display.settled_geometry(dialog, "the configure dialog")
+        s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
+    finally:
+        s.release_sim()
 
     def rows_done():
         if not s.dialog_shown(dialog):

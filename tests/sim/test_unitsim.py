@@ -155,9 +155,25 @@ UNITS = [
 ]
 
 
+class CountingSocket:
+    """The simulator's socket, counting the datagrams it sends."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sent = 0
+
+    def sendto(self, *args):
+        n = self.sock.sendto(*args)
+        self.sent += 1
+        return n
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
 class SimulatorFixture(unittest.TestCase):
     """A Simulator in this process, a client socket on 127.0.0.1, and a pump
-    that moves both until the expected replies are in or the time is up."""
+    that moves both until the expected replies are in or no more can come."""
 
     def setUp(self):
         self.client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -174,16 +190,28 @@ class SimulatorFixture(unittest.TestCase):
         units = [us.Unit(s, {}) for s in entries]
         self.sim = us.Simulator(units, listen="127.0.0.1", port=0, reply_port=self.client.getsockname()[1],
                                 unicast=True, log=self.log, **kw)
+        self.sim.sock = CountingSocket(self.sim.sock)
         return units
 
-    def exchange(self, datagram, expect=1, timeout=1.0):
-        """Sends one request; returns the replies received within the time
-        (stops early once `expect` replies are in)."""
+    def handled(self):
+        """Datagrams the simulator has taken in (each is logged)."""
+        return sum(1 for e in self.log_entries() if e["event"] in ("request", "dropped"))
+
+    def exchange(self, datagram, expect=1):
+        """Sends one request; returns its replies once `expect` are in, or
+        once no more can come: the simulator has taken the request in, no
+        timer of it (a delayed reply) is left, and every datagram it sent has
+        been read. Events, not a time window: a busy machine only makes it
+        slower (bounded at 60 s)."""
+        handled, sent = self.handled(), self.sim.sock.sent
         self.client.sendto(datagram, self.sim.address)
         replies = []
-        end = time.monotonic() + timeout
-        while time.monotonic() < end and len(replies) < expect:
-            readable, _, _ = select.select([self.sim.sock, self.client], [], [], 0.01)
+        end = time.monotonic() + 60
+        while len(replies) < expect and time.monotonic() < end:
+            if (self.handled() > handled and not self.sim.timers
+                    and len(replies) == self.sim.sock.sent - sent):
+                break
+            readable, _, _ = select.select([self.sim.sock, self.client], [], [], self.sim.next_timeout(0.05))
             if self.sim.sock in readable:
                 self.sim.receive()
             self.sim.run_due_timers()
@@ -204,10 +232,10 @@ class SimulatorFixture(unittest.TestCase):
             payload += r
         return self.exchange(self.request(us.REQ_CONF, mac, payload))
 
-    def upgrade(self, mac, password, step, expect, timeout=1.0):
+    def upgrade(self, mac, password, step, expect):
         payload = (us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password.encode())
                    + us.attribute(us.A_UPGRADE_PHASE, bytes([step])))
-        return self.exchange(self.request(us.REQ_UPGRADE, mac, payload), expect, timeout)
+        return self.exchange(self.request(us.REQ_UPGRADE, mac, payload), expect)
 
     def discover(self, expect):
         replies = self.exchange(us.probe(), expect)
@@ -386,7 +414,7 @@ class LoopbackUnits(SimulatorFixture):
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
         self.assertTrue(units[1].has_system)
         # Step 3 acknowledges the restart report and gets no answer.
-        self.assertEqual(self.upgrade(mac, "pw2", 3, expect=1, timeout=0.2), [])
+        self.assertEqual(self.upgrade(mac, "pw2", 3, expect=1), [])
         self.assertEqual(self.log_entries()[-1]["attrs"]["attr_upgrade_phase"], 3)
         refused = decode_reply(self.upgrade(mac, "bad", 2, expect=1)[0], KEY)[2]
         self.assertEqual((refused[us.A_RESULT], refused[us.A_AUTH]), (b"\x00", b"\x00"))
@@ -412,7 +440,7 @@ class LoopbackUnits(SimulatorFixture):
         for name, faults, make, count in cases:
             with self.subTest(name):
                 self.start([unit(faults)])
-                self.assertEqual(len(self.exchange(make(), expect=3, timeout=0.3)), count)
+                self.assertEqual(len(self.exchange(make(), expect=3)), count)
                 self.sim.close()
                 self.sim = None
 

@@ -101,10 +101,15 @@ TEST_F(Timeouts, SilenceAfterACommandTimesOutAndTheTimerStaysOff)
 
 TEST_F(Timeouts, SteadyServerSlowerThanOnePeriodInAllNeverTimesOut)
 {
-    server.replyDelayMs = period / 4;  // 7 delayed replies: well over one period in all
+    // 7 replies each a quarter of the period late: well over one period in
+    // all. The period is twice the usual one, so that each reply still has
+    // 1.5 s to spare when this process gets the processor back late (the
+    // server's reply and the time-out are timers of the same thread).
+    make(2 * period);
+    server.replyDelayMs = period / 2;
     const qint64 took = run();
     EXPECT_TRUE(client->isSuccess()) << rec->allText().toStdString();
-    EXPECT_GT(took, period);
+    EXPECT_GT(took, 2 * period);
 }
 
 TEST_F(Timeouts, StalledDataConnectionTimesOut)

@@ -156,9 +156,25 @@ UNITS = [
 ]
 
 
+class CountingSocket:
+    """The simulator's socket, counting the datagrams it sends."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.sent = 0
+
+    def sendto(self, *args):
+        n = self.sock.sendto(*args)
+        self.sent += 1
+        return n
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
 class SimulatorFixture(unittest.TestCase):
     """A Simulator in this process, a client socket on 127.0.0.1, and a pump
-    that moves both until the expected replies are in or the time is up."""
+    that moves both until the expected replies are in or no more can come."""
 
     def setUp(self):
         self.client = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -175,17 +191,28 @@ class SimulatorFixture(unittest.TestCase):
         units = [us.Unit(s, {}) for s in entries]
         self.sim = us.Simulator(units, listen="127.0.0.1", port=0, reply_port=self.client.getsockname()[1],
                                 unicast=True, log=self.log, **kw)
+        self.sim.sock = CountingSocket(self.sim.sock)
         return units
 
-    def exchange(self, datagram, expect=1, timeout=10.0):
-        """Sends one request; returns the replies received within the time
-        (stops early once `expect` replies are in: the time bounds a wait
-        for replies that come, not the simulator's speed)."""
+    def taken_in(self):
+        """Datagrams the simulator has taken in (each is logged)."""
+        return sum(1 for e in self.log_entries() if e["event"] in ("request", "dropped"))
+
+    def exchange(self, datagram, expect=1):
+        """Sends one request; returns its replies once `expect` are in, or
+        once no more can come: the simulator has taken the request in, no
+        timer of it (a delayed reply) is left, and every datagram it sent has
+        been read. Events, not a time window: a busy machine only makes it
+        slower (bounded at 60 s)."""
+        taken, sent = self.taken_in(), self.sim.sock.sent
         self.client.sendto(datagram, self.sim.address)
         replies = []
-        end = time.monotonic() + timeout
-        while time.monotonic() < end and len(replies) < expect:
-            readable, _, _ = select.select([self.sim.sock, self.client], [], [], 0.01)
+        end = time.monotonic() + 60
+        while len(replies) < expect and time.monotonic() < end:
+            if (self.taken_in() > taken and not self.sim.timers
+                    and len(replies) == self.sim.sock.sent - sent):
+                break
+            readable, _, _ = select.select([self.sim.sock, self.client], [], [], self.sim.next_timeout(0.05))
             if self.sim.sock in readable:
                 self.sim.receive()
             self.sim.run_due_timers()
@@ -200,11 +227,11 @@ class SimulatorFixture(unittest.TestCase):
         self.sim.handle(datagram, self.client.getsockname())
         return self.waiting()
 
-    def pump(self, expect, timeout=10):
+    def pump(self, expect):
         """Runs the simulator's timers until `expect` replies have arrived
-        (or the time is up); returns them."""
+        (bounded at 60 s); returns them."""
         replies = []
-        end = time.monotonic() + timeout
+        end = time.monotonic() + 60
         while len(replies) < expect and time.monotonic() < end:
             self.sim.run_due_timers()
             readable, _, _ = select.select([self.client], [], [], self.sim.next_timeout(0.05))
@@ -238,10 +265,10 @@ class SimulatorFixture(unittest.TestCase):
             payload += r
         return self.exchange(self.request(us.REQ_CONF, mac, payload))
 
-    def upgrade(self, mac, password, step, expect, timeout=1.0):
+    def upgrade(self, mac, password, step, expect):
         payload = (us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, password.encode())
                    + us.attribute(us.A_UPGRADE_PHASE, bytes([step])))
-        return self.exchange(self.request(us.REQ_UPGRADE, mac, payload), expect, timeout)
+        return self.exchange(self.request(us.REQ_UPGRADE, mac, payload), expect)
 
     def discover(self, expect):
         replies = self.exchange(us.probe(), expect)
@@ -707,7 +734,7 @@ class ServedUnits(SimulatorFixture):
         self.assertEqual(decode_reply(self.login(mac, "fresh")[0], KEY)[2][us.A_AUTH], b"\x01")
         self.assertEqual((self.ftp_takes(ip, port, "pw2"), self.ftp_takes(ip, port, "fresh")), (True, False))
 
-        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2, timeout=10)]
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2)]
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\x01"])
         installed = decode_reply(self.login(mac, "fresh")[0], KEY)[2]
         self.assertEqual(installed[us.A_INITIALIZED], b"1")
@@ -724,7 +751,7 @@ class ServedUnits(SimulatorFixture):
         mac = UNITS[1]["mac"]
         ip, _, port, _ = self.serve(UNITS[1], fails=["install"], timing={"install_ms": 50, "reboot_ms": 50})
         self.new_password(mac, "pw2", "fresh")
-        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2, timeout=10)]
+        install = [decode_reply(d, KEY)[2] for d in self.upgrade(mac, "fresh", 2, expect=2)]
         self.assertEqual([r[us.A_INSTALL_STATUS] for r in install], [b"\x00", b"\xff"])
         self.run_every_timer()
         self.assertEqual(decode_reply(self.login(mac, "fresh")[0], KEY)[2][us.A_INITIALIZED], b"0")
@@ -733,7 +760,7 @@ class ServedUnits(SimulatorFixture):
     def test_a_formatted_unit_needs_its_system_and_keeps_the_ftp_password_it_had(self):
         mac = UNITS[0]["mac"]
         ip, _, port, _ = self.serve(timing={"format_ms": 0})
-        fmt = decode_reply(self.upgrade(mac, "pw1", 1, expect=1, timeout=10)[0], KEY)[2]
+        fmt = decode_reply(self.upgrade(mac, "pw1", 1, expect=1)[0], KEY)[2]
         self.assertEqual(fmt[us.A_FORMAT_STATUS], b"\x00")
         self.assertEqual(decode_reply(self.login(mac, "pw1")[0], KEY)[2][us.A_INITIALIZED], b"0")
         self.new_password(mac, "pw1", "fresh")

@@ -333,9 +333,13 @@ class Display:
             os.chmod(self.sockets, 0o1777)
             os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)  # the mount point
         r, w = os.pipe()
+        # No auto-repeat (-r): xdotool presses and releases each key in two
+        # requests, and when it gets the processor back late between them (a
+        # busy machine), the server would repeat the key meanwhile and type
+        # "useeeer" for "user".
         self.proc = procs.start("Xvfb", self.client(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-fbdir", self.fbdir,
-             "-nolisten", "tcp", "-noreset"]),
+             "-nolisten", "tcp", "-noreset", "-r"]),
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "xvfb.err"), "w"))
         os.close(w)
         number = b""
@@ -483,10 +487,16 @@ class Display:
                 int(values["Width"]), int(values["Height"]))
 
     def click(self, rect, button=1):
-        """Clicks the centre of a rectangle given in screen coordinates."""
+        """Clicks the centre of a rectangle given in screen coordinates, and
+        returns once the window manager has handled the click. It holds a
+        click on a window until it has dealt with it (focus on click), while
+        keys go straight to the focused window: keys sent before it lets the
+        click go would reach the window before the click, and miss the field
+        or list that the click gives the focus to."""
         x, y, w, h = rect
         self.xdotool("mousemove", x + w // 2, y + h // 2)
         self.xdotool("click", button)
+        self.wm_round_trip()
 
     def focus(self, window):
         self.xdotool("windowfocus", "--sync", window, check=False)
@@ -599,9 +609,10 @@ class Session:
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
              "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
              "has_system": True,
-             # Each configuration step takes 2 s (its wait is 3 s or more): the
-             # dialog's checks happen while the run goes on.
-             "faults": {"delay_ms": {"discover": 300, "login": 300, "config": 2000, "upgrade": 300}}},
+             # Its configuration replies come at once: the configure scenario
+             # holds the simulator while it checks the dialog, so that the
+             # password step's 3 s are the unit's own to the last.
+             "faults": {"delay_ms": {"discover": 300, "login": 300, "upgrade": 300}}},
             {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
              "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
              "password": init_password,
@@ -629,6 +640,14 @@ class Session:
     def stop_sim(self):
         self.procs.stop(self.sim)
         log("simulator stopped")
+
+    def hold_sim(self):
+        """Stops the simulator's process until release_sim(): the units hear
+        nothing meanwhile, and answer what came once it goes on."""
+        os.killpg(self.sim.pid, signal.SIGSTOP)
+
+    def release_sim(self):
+        os.killpg(self.sim.pid, signal.SIGCONT)
 
     def sim_events(self):
         events = []
@@ -826,7 +845,6 @@ class Session:
         log("%s dialog: asked to close (WM_DELETE_WINDOW) during its run" % name)
 
         self.click(self.at(WIZARD_SPOT))
-        self.display.wm_round_trip()
         stacking = self.display.stacking()
         self.screenshot("%s-dialog-after-a-click-on-the-wizard" % name)
         if not self.dialog_shown(dialog) or dialog not in stacking:
@@ -978,10 +996,17 @@ def scenario_configure(s):
     s.display.key("Tab")
     s.display.type("n3w-pass")
     s.screenshot("password")
-    s.display.key("Return")
-    dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.settled_geometry(dialog, "the configure dialog")
-    s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
+    # The unit answers the network step (its wait is 10 s) only once the
+    # dialog has been checked: the checks happen while the run goes on,
+    # however long a busy machine makes them.
+    s.hold_sim()
+    try:
+        s.display.key("Return")
+        dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+        where = s.display.settled_geometry(dialog, "the configure dialog")
+        s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
+    finally:
+        s.release_sim()
 
     def rows_done():
         if not s.dialog_shown(dialog):

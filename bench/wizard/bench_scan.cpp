@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "support/reply_sender.h"
+#include "tests/support/free_port.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 
@@ -193,12 +194,7 @@ public:
     bool openUrl(const QUrl&) override { return true; }
 };
 
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using testsupport::freeUdpPort;
 
 // Runs the event loop until done() holds or `limit_ms` have passed.
 bool runUntil(const std::function<bool()>& done, int limit_ms)

@@ -9,6 +9,7 @@
 
 #include "platform/clock.h"
 #include "support/reply_sender.h"
+#include "tests/support/free_port.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 
@@ -48,11 +49,7 @@ public:
     bool openUrl(const QUrl&) override { return true; }
 };
 
-quint16 freeUdpPort()
-{
-    QUdpSocket s;
-    return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
-}
+using testsupport::freeUdpPort;
 
 int systemValue(const char* path)
 {

@@ -2,6 +2,8 @@
 // discovery logging turned on, its log shows every unit of the simulator
 // listed by its opening scan, a unit answering twice listed once, and the
 // scan ending with all of them.
+#include "tests/support/free_port.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,11 +18,7 @@ namespace {
 
 constexpr int kWaitMs = 30000;  // bound on every wait; nothing is timed
 
-quint16 freeUdpPort()
-{
-    QUdpSocket s;
-    return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
-}
+using testsupport::freeUdpPort;
 
 class DiscoveryLog : public ::testing::Test {
 protected:

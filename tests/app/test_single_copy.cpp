@@ -2,6 +2,7 @@
 // tells the user and ends with status 0 while the first runs on; a copy that
 // was killed leaves its lock to the next one.
 #include "app/named_lock.h"
+#include "tests/support/free_port.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,14 +18,10 @@
 
 namespace {
 
+using testsupport::freeUdpPort;
+
 const QString kMessage = QStringLiteral("Another Beacon Utility or Setup Wizard is running! Please Close it first.");
 constexpr int kWaitMs = 60000;  // bound on every wait; nothing is timed
-
-quint16 freeUdpPort()
-{
-    QUdpSocket s;
-    return s.bind(QHostAddress::LocalHost, 0) ? s.localPort() : 0;
-}
 
 class SingleCopy : public ::testing::Test {
 protected:

@@ -6,8 +6,12 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ftptest;
 using ftp::FTPUploadSocket;
@@ -24,6 +28,36 @@ ftp::FTPTimeoutTimer* timerOf(FTPUploadSocket& c)
 {
     return c.findChild<ftp::FTPTimeoutTimer*>();
 }
+
+// A port of 127.0.0.1 that refuses connections for as long as this lives: a
+// TCP socket bound to it that does not listen. (A port merely let go could
+// meanwhile be given to another test's server, which would answer.)
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+            port_ = ntohs(a.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 struct Timeouts : ClientTest {
     QElapsedTimer clock;
@@ -147,14 +181,10 @@ TEST_F(Timeouts, ServerClosingInsteadOfAnsweringQuitSucceedsAtOnce)
 
 TEST_F(Timeouts, RefusedConnectionReportsTheSocketError)
 {
-    int closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
+    const RefusingPort closed;
+    ASSERT_GT(closed.port(), 0);
     make(longPeriod);
-    client->setPort(closedPort);
+    client->setPort(closed.port());
     run();
     EXPECT_EQ(rec->errors, QStringList({"ControlSocket - Internal Error: " +
                                         QString::number(int(QAbstractSocket::ConnectionRefusedError))}));
@@ -167,13 +197,9 @@ TEST_F(Timeouts, RefusedReconnectionAfterAFinishedRunIsReportedAtOnce)
     run();
     ASSERT_TRUE(client->isSuccess());
     ASSERT_EQ(client->stage(), "QUIT");
-    int closedPort;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
-    client->setPort(closedPort);
+    const RefusingPort closed;
+    ASSERT_GT(closed.port(), 0);
+    client->setPort(closed.port());
     ASSERT_TRUE(client->Start());
     ASSERT_TRUE(rec->waitDone(30000, 2));
     EXPECT_EQ(rec->errors.size(), 1);

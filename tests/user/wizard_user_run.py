@@ -1080,14 +1080,16 @@ def scenario_initialise(s):
     wait_until("the web check row OK", row("segment", GREEN), 20)
     if "GET / " not in read(s.web_log):
         raise Failure("the web server saw no GET /")
+    # The upload and install rows show their progress (percentages, seconds)
+    # in the green of "OK": a row's step is over once the next row shows.
     wait_until("the upload row OK", row("upload", GREEN), 60)
+    wait_until("the install row OK", row("install", GREEN), 60)
     uploaded = os.path.join(s.ftp_root, "mnt", "tmp", "upgrade.rom")
     if read_bytes(uploaded) != firmware:
         raise Failure("the unit's FTP folder does not hold the firmware file as sent")
-    wait_until("the install row OK", row("install", GREEN), 60)
+    wait_until("the final restart row to count", row("restart", GREEN), 20)
     if not s.requests("upgrade", MAC_INIT):
         raise Failure("no install request reached the unit")
-    wait_until("the final restart row to count", row("restart", GREEN), 20)
     first = s.display.frame().region(s.at(FW_ROWS["restart"], where))
     wait_until("the final restart counter to move on",
                lambda: s.display.frame().region(s.at(FW_ROWS["restart"], where)) != first, 10)

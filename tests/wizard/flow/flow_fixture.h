@@ -6,6 +6,7 @@
 #include "wizard/flow.h"
 
 #include "platform/clock.h"
+#include "tests/support/free_port.h"
 #include "ui/list_view.h"
 #include "ui/main_window.h"
 #include "ui/progress_dialogs.h"
@@ -33,12 +34,7 @@ inline void PrintTo(const QString& text, std::ostream* os)
 
 namespace wizard::test {
 
-inline quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
+using testsupport::freeUdpPort;
 
 class RecordingPrompter : public Prompter {
 public:

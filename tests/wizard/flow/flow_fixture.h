@@ -172,12 +172,18 @@ protected:
         return u;
     }
 
-    // Page 2 reached as after an accepted login of a listed unit.
-    void loginAs(int disk_bays = 2)
+    // One unit listed, the scan over, its row chosen on page 0.
+    void chooseListedUnit()
     {
         flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
         endScan();
         main().ListBox1->selectRow(0);
+    }
+
+    // Page 2 reached as after an accepted login of a listed unit.
+    void loginAs(int disk_bays = 2)
+    {
+        chooseListedUnit();
         unit().list_row = 0;
         unit().disk_bays = std::uint8_t(disk_bays);
         proto::LoginOutcome login;

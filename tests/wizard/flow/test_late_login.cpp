@@ -42,9 +42,7 @@ protected:
     void toLoginPage()
     {
         open();
-        flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
-        endScan();
-        main().ListBox1->selectRow(0);
+        chooseListedUnit();
         flow->PRESS_NEXT();
         ASSERT_EQ(main().current_phase(), 1);
         unit().disk_bays = 2;

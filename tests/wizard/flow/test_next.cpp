@@ -94,9 +94,7 @@ TEST_F(FlowNext, NextOnPageZeroNeedsASelectedRow)
 TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
 {
     open();
-    flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
-    endScan();
-    main().ListBox1->selectRow(0);
+    chooseListedUnit();
     flow->PRESS_NEXT();
     ASSERT_EQ(main().current_phase(), 1);
 
@@ -127,9 +125,7 @@ TEST_F(FlowNext, LoginWithoutReplyTimesOutOnPageOne)
 TEST_F(FlowNext, TooLongPasswordIsRefusedNotCut)
 {
     open();
-    flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
-    endScan();
-    main().ListBox1->selectRow(0);
+    chooseListedUnit();
     flow->PRESS_NEXT();
     field("Pass_Field")->setText(QString(11, QChar(0x00E9)) + QStringLiteral("abcdefghijk"));  // 33 bytes
     flow->PRESS_NEXT();

@@ -49,12 +49,14 @@ bool PacketProcess::valid_response(QByteArrayView data, std::int32_t n) const
     return checked_reply(data.first(n), waitfor_);
 }
 
-bool PacketProcess::is_reply(QByteArrayView datagram, std::uint16_t code) const
+std::optional<QByteArrayView> PacketProcess::reply_content(QByteArrayView datagram, std::uint16_t code) const
 {
     if (!checked_reply(datagram, code))
-        return false;
+        return std::nullopt;
     const P_common_response header = P_common_response::FromBytes(datagram, little_endian_);
-    return !wizard_ip_.isEmpty() && ip_text(header.dest_ip) == wizard_ip_;
+    if (wizard_ip_.isEmpty() || ip_text(header.dest_ip) != wizard_ip_)
+        return std::nullopt;
+    return payload_and_check(datagram, header);
 }
 
 std::optional<Reply> PacketProcess::ProcessPKT(QByteArrayView datagram)

@@ -179,10 +179,12 @@ public:
     // The receive path: while waitfor is not wait_none, a datagram whose
     // valid_response holds goes to ProcessPKT.
     bool valid_response(QByteArrayView data, std::int32_t n) const;
-    // A reply of `code`, whatever waitfor awaits: it fits the reply layout,
-    // its check bytes hold and it is addressed to this computer. Its records
-    // are not read. The flow counts the replies it has taken with this.
-    bool is_reply(QByteArrayView datagram, std::uint16_t code) const;
+    // A reply of `code`, whatever waitfor awaits: when it fits the reply
+    // layout, its check bytes hold and it is addressed to this computer, its
+    // payload followed by the two check bytes (a view into `datagram`).
+    // Its records are not read. The flow counts the replies it has taken,
+    // and knows their copies, with this.
+    std::optional<QByteArrayView> reply_content(QByteArrayView datagram, std::uint16_t code) const;
     // Nothing for a datagram addressed to another computer, of a code that no
     // processor takes, or that its processor drops.
     std::optional<Reply> ProcessPKT(QByteArrayView datagram);

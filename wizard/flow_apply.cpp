@@ -107,14 +107,13 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
         {proto::msg_upgrade_resp, &upgrade_seen_, nullptr},
     };
     for (const auto& kind : series) {
-        if (!pp_.is_reply(datagram, kind.code))
-            continue;
         // A reply is known by what the wizard reads of it: its payload and
         // check bytes. The header's other bytes may differ between the copies
         // that two ports of one unit send.
-        const proto::P_common_response header = proto::P_common_response::FromBytes(datagram, pp_.LittleEndian());
-        const QByteArrayView content = datagram.sliced(proto::header_size, qint64(header.length) + proto::check_size);
-        if (kind.seen->copy(content, platform::clock().nowMs())) {
+        const std::optional<QByteArrayView> content = pp_.reply_content(datagram, kind.code);
+        if (!content)
+            continue;
+        if (kind.seen->copy(*content, platform::clock().nowMs())) {
             qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
                                       << " dropped: a copy of one seen within the last second";
             return false;

@@ -118,8 +118,6 @@ public:
         if (seen_.size() == capacity)
             seen_.pop_front();
         seen_.push_back({content.toByteArray(), now_ms});
-        last_ms_ = now_ms;
-        any_ = true;
         return false;
     }
 
@@ -128,9 +126,11 @@ public:
     // 0 when they have.
     qint64 quiet_ms(qint64 now_ms) const
     {
-        if (!any_)
+        // The newest reply is the last one remembered; once it is forgotten,
+        // its second is over.
+        if (seen_.empty())
             return 0;
-        return std::max<qint64>(0, last_ms_ + window_ms - now_ms);
+        return std::max<qint64>(0, seen_.back().at_ms + window_ms - now_ms);
     }
 
 private:
@@ -145,8 +145,6 @@ private:
     }
 
     std::deque<Seen> seen_;  // oldest first
-    qint64 last_ms_ = 0;
-    bool any_ = false;
 };
 
 }  // namespace wizard

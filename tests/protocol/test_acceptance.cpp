@@ -221,7 +221,7 @@ TEST_F(Dispatch, IsReplyTakesItsCodeWhateverIsAwaited)
     };
     for (const auto& c : cases) {
         pp.setWaitfor(c.waitfor);
-        EXPECT_EQ(pp.is_reply(c.datagram, c.code), c.taken) << c.name;
+        EXPECT_EQ(pp.reply_content(c.datagram, c.code).has_value(), c.taken) << c.name;
         EXPECT_EQ(pp.waitfor(), c.waitfor) << c.name;
     }
 }

@@ -111,6 +111,9 @@ void ProgressDialog::build_from(std::span<const ControlDecl> table)
         chain.push_back({decl.name, decl.index});
     setTabChain(chain);
     LB1->setSelectionRequired(false);
+    // The dialog is a plain window, not a QDialog: without this, Return on
+    // the focused OK would do nothing.
+    Progress_OK->setAutoDefault(true);
 }
 
 void ProgressDialog::showEvent(QShowEvent* event)
@@ -138,6 +141,18 @@ bool ProgressDialog::takeClose(QCloseEvent* event)
         return false;
     }
     return true;
+}
+
+void ProgressDialog::offer_ok()
+{
+    Progress_OK->setEnabled(true);
+    // The initialise dialog's OK takes no focus from a click or Tab; it is
+    // given the focus here all the same, as the one thing left to press.
+    Progress_OK->setFocus(Qt::OtherFocusReason);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
 }
 
 void ProgressDialog::append_log(const QString& line)

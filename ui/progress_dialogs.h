@@ -47,6 +47,12 @@ public:
     // Appends one plain-text line to LB1.
     void append_log(const QString& line);
 
+    // The run is over: OK enabled and holding the keyboard focus, and the
+    // dialog raised and made the active window, so that Return or Space
+    // presses OK whatever window the user last clicked meanwhile (the wizard
+    // window behind it, say).
+    void offer_ok();
+
     // False (and the event ignored) for a close that the user asked for from
     // outside the dialog: the window manager's close, a key.
     static bool takeClose(QCloseEvent* event);

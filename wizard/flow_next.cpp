@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QStringList>
 
 namespace wizard {
 
@@ -115,29 +116,38 @@ bool Flow::next_page_work(ui::Main& main)
     }
     case 2: {
         const bool fixed = main.DHCP_BTN[0]->isChecked();
-        const QString host = main.Host_Field->text();
-        QString dns;
-        // Each value is refused as soon as what it depends on is known: the
-        // address alone (unicast), the netmask, the address within the
+        // The page's settings go to the unit only once the user has changed
+        // one of them. Left as the unit's own values filled it, the page is
+        // checked as a dotted address per field and nothing more: those are
+        // the values the unit runs with now, and nothing of them is sent.
+        // Once changed, every value that will be sent is checked in full:
+        // the address alone (unicast), the netmask, the address within the
         // subnet that the netmask gives, the gateway within that subnet, the
-        // DNS lines, and last the host name, which DHCP sends as well. The
-        // first refusal shows its message; nothing is stored before all pass.
+        // DNS lines, then the host name, which DHCP sends as well. The first
+        // refusal shows its message; nothing is stored before all pass.
+        const bool sending = unit.do_network == 1;
+        const QString host = main.Host_Field->text();
+        // Typed addresses are kept as the unit will read them: dotted
+        // decimal without leading zeros ("010" is ten to the unit, but eight
+        // to the web check, the upload and the browser, which read octal).
+        QString address, netmask, gateway, dns;
         if (fixed) {
-            const QString address = main.IP_Field->text();
-            const QString netmask = main.MASK_field->text();
-            if (!Check_unicast(address)) {
+            const QString typed_address = main.IP_Field->text();
+            const QString typed_netmask = main.MASK_field->text();
+            const QString typed_gateway = main.GW_Field->text();
+            if (!(sending ? Check_unicast(typed_address) : Check_IP(typed_address))) {
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_netmask(netmask)) {
+            if (!(sending ? Check_netmask(typed_netmask) : Check_IP(typed_netmask))) {
                 prompter_.message(QStringLiteral("Invalid Netmask, please check"));
                 return false;
             }
-            if (!Check_host_address(address, netmask)) {
+            if (sending && !Check_host_address(typed_address, typed_netmask)) {
                 prompter_.message(QStringLiteral("Invalid IP address, please check"));
                 return false;
             }
-            if (!Check_gateway(main.GW_Field->text(), address, netmask)) {
+            if (!(sending ? Check_gateway(typed_gateway, typed_address, typed_netmask) : Check_IP(typed_gateway))) {
                 prompter_.message(QStringLiteral("Invalid Gateway IP, please check"));
                 return false;
             }
@@ -145,32 +155,37 @@ bool Flow::next_page_work(ui::Main& main)
             QString lines = main.DNS_Field->text();
             lines.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
             lines.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+            QStringList servers;
             if (!lines.isEmpty()) {
                 for (const QString& line : lines.split(QLatin1Char('\r'))) {
                     if (!Check_IP(line)) {
                         prompter_.message(QStringLiteral("Invalid DNS Server, please check"));
                         return false;
                     }
+                    servers << dotted_text(line);
                 }
             }
-            dns = lines;
-            if (!fits(dns, int(decltype(unit.set_dns)::width))) {
+            address = dotted_text(typed_address);
+            netmask = dotted_text(typed_netmask);
+            gateway = dotted_text(typed_gateway);
+            dns = servers.join(QLatin1Char('\r'));
+            if (sending && !fits(dns, int(decltype(unit.set_dns)::width))) {
                 prompter_.message(too_long(QStringLiteral("The DNS server list"), int(decltype(unit.set_dns)::width)));
                 return false;
             }
         }
-        if (!Check_hostname(host)) {
+        if (sending && !Check_hostname(host)) {
             prompter_.message(QStringLiteral("Invalid Host Name, please check"));
             return false;
         }
-        if (!fits(host, int(decltype(unit.set_hostname)::width))) {
+        if (sending && !fits(host, int(decltype(unit.set_hostname)::width))) {
             prompter_.message(too_long(QStringLiteral("The host name"), int(decltype(unit.set_hostname)::width)));
             return false;
         }
         if (fixed) {
-            unit.set_IP.Set(main.IP_Field->text());
-            unit.set_mask.Set(main.MASK_field->text());
-            unit.set_gw.Set(main.GW_Field->text());
+            unit.set_IP.Set(address);
+            unit.set_mask.Set(netmask);
+            unit.set_gw.Set(gateway);
             unit.set_dns.Set(dns);
         } else {
             unit.set_IP.Set("DHCP");

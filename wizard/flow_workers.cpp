@@ -55,7 +55,8 @@ void begin_dialog(ui::ProgressDialog& dialog)
     dialog.LB1->deleteAllRows();
 }
 
-// Wheel moved below the visible area and hidden, OK enabled and focused.
+// Wheel moved below the visible area and hidden; OK enabled, focused and
+// in the active window, so the keyboard reaches it.
 void end_dialog(ui::ProgressDialog* dialog)
 {
     if (!dialog)
@@ -63,8 +64,7 @@ void end_dialog(ui::ProgressDialog* dialog)
     ui::set_top(dialog->Set_PGW, 500);
     dialog->Set_PGW->setVisible(false);
     dialog->update();
-    dialog->Progress_OK->setEnabled(true);
-    dialog->Progress_OK->setFocus();
+    dialog->offer_ok();
 }
 
 // A row's state label of a dialog that may have closed meanwhile.

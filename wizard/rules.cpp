@@ -9,6 +9,12 @@ bool Check_IP(const QString& text)
     return proto::dotted_ipv4(text).has_value();
 }
 
+QString dotted_text(const QString& text)
+{
+    const auto bytes = proto::dotted_ipv4(text);
+    return bytes ? proto::ip_text(*bytes) : QString();
+}
+
 namespace {
 
 std::optional<std::uint32_t> address_value(const QString& text)
@@ -134,7 +140,7 @@ std::optional<QUrl> unit_url(bool https, const QString& host, int port)
         return std::nullopt;
     QUrl url;
     url.setScheme(https ? QStringLiteral("https") : QStringLiteral("http"));
-    url.setHost(host);
+    url.setHost(dotted_text(host));
     if (port != (https ? 443 : 80))
         url.setPort(port);
     return url;

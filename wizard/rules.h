@@ -15,6 +15,12 @@ namespace wizard {
 // parts, each one to three decimal digits with a value from 0 to 255.
 bool Check_IP(const QString& text);
 
+// An address accepted by Check_IP in the one form every reader takes alike:
+// dotted decimal without leading zeros ("192.168.001.010" gives
+// "192.168.1.10", as the unit reads it; URL and socket parsers would read
+// "010" as octal). Empty for a text that Check_IP refuses.
+QString dotted_text(const QString& text);
+
 // A netmask: an address by Check_IP whose bits are ones from the top, then
 // zeros ("255.255.252.0"; not "255.0.255.0"), with 1 to 30 ones. All zeros
 // would put every address on the unit's own link, and the /31 and /32 masks
@@ -59,9 +65,9 @@ struct BackMove {
 };
 std::optional<BackMove> back_phase(int phase, int disk_bays);
 
-// A web address for a unit: scheme, a validated dotted IPv4 host and a port
-// in 1..65535 (left out when it is the scheme's default). Nothing when the
-// host or port fails.
+// A web address for a unit: scheme, a validated dotted IPv4 host (in its
+// dotted_text form) and a port in 1..65535 (left out when it is the scheme's
+// default). Nothing when the host or port fails.
 std::optional<QUrl> unit_url(bool https, const QString& host, int port);
 
 }  // namespace wizard

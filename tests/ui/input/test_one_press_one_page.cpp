@@ -3,7 +3,10 @@
 // unit is a loopback socket that answers nothing, time is virtual.
 #include "tests/wizard/flow/flow_fixture.h"
 
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
+#include <QWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -36,8 +39,10 @@ void holdKey(QWidget* w, Qt::Key key, const QString& text, int repeats, Step&& w
     QTest::simulateEvent(w, false, key, Qt::NoModifier, text, false);
 }
 
-// A configure run, or an initialise run of the install step alone.
-enum class Path { Configure, InitialiseTimedOut };
+// A configure run; an initialise run of the install step alone; a whole
+// initialise run whose web check fails at once (the unit's web port is
+// unusable, so no request goes out) and which so ends without the install.
+enum class Path { Configure, InitialiseTimedOut, InitialiseWebCheckFails };
 
 class OnePress : public FlowFixture {
 protected:
@@ -80,16 +85,18 @@ protected:
     }
     // A run of `path` started from the password page with Return, to its
     // end: the unit answers nothing, the run ends on its limits, the
-    // dialog's OK is enabled.
-    void runToItsEnd(Path path, ui::ProgressDialog** shown)
+    // dialog's OK is enabled. `meanwhile` runs while the dialog shows.
+    void runToItsEnd(Path path, ui::ProgressDialog** shown, const std::function<void()>& meanwhile = {})
     {
         onNetworkPage(5);
         QTest::mouseClick(next(), Qt::LeftButton);
         ASSERT_EQ(main().current_phase(), 5);
         lookAtPage();
-        const bool initialise = path == Path::InitialiseTimedOut;
+        const bool initialise = path != Path::Configure;
         ui::set_radio(main().Upgrade_radio_btn[initialise ? 0 : 1], true);
-        if (initialise) {
+        if (path == Path::InitialiseWebCheckFails)
+            unit().http_port = 0;
+        if (path == Path::InitialiseTimedOut) {
             // The install step alone: its request, no reply, the 60 s time-out.
             flow->CFG_Thread.setBody([this]() -> platform::Task<> { co_await flow->Do_upgrade(); });
         }
@@ -101,10 +108,13 @@ protected:
         ui::ProgressDialog* dialog = initialise ? static_cast<ui::ProgressDialog*>(ui::FW_Window::existing())
                                                 : static_cast<ui::ProgressDialog*>(ui::Set_Window::existing());
         ASSERT_TRUE(dialog && dialog->isVisible());
+        if (meanwhile)
+            meanwhile();
         wait(61'000);
         ASSERT_FALSE(flow->workerRunning());
         EXPECT_EQ(requestsSent(), 1);
-        EXPECT_EQ(prompter.messages, initialise ? QStringList{"Operation timeout!"} : QStringList{});
+        EXPECT_EQ(prompter.messages,
+                  path == Path::InitialiseTimedOut ? QStringList{"Operation timeout!"} : QStringList{});
         ASSERT_TRUE(dialog->Progress_OK->isEnabled());
         *shown = dialog;
     }
@@ -490,6 +500,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, DialogOk,
                                            OkCase{"ConfigureOkDoubleClick", Path::Configure, OkPress::DoubleClick},
                                            OkCase{"InitialiseOkDoubleClick", Path::InitialiseTimedOut,
                                                   OkPress::DoubleClick}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the progress dialog's OK from the keyboard
+
+struct KeyOkCase {
+    const char* name;
+    Path path;
+    Qt::Key key;
+};
+
+void PrintTo(const KeyOkCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DialogOkByKey : public OnePress, public ::testing::WithParamInterface<KeyOkCase> {};
+
+TEST_P(DialogOkByKey, WhenTheRunEndsTheKeyboardReachesOk)
+{
+    // During the run the user clicks the wizard window and its password
+    // field: the dialog stays above it, but the wizard window is active.
+    // Seen: when the run ended, Return, Space, Tab and Escape went to the
+    // password field behind the dialog; only the mouse could press OK.
+    const KeyOkCase& c = GetParam();
+    ui::ProgressDialog* dialog = nullptr;
+    ASSERT_NO_FATAL_FAILURE(runToItsEnd(c.path, &dialog, [&] {
+        main().activateWindow();
+        field("cfm_pass_field1")->setFocus(Qt::MouseFocusReason);
+        settle();
+        ASSERT_EQ(QGuiApplication::focusWindow(), main().windowHandle());
+    }));
+    settle();
+    // Keys go where the window system sends them: to the active window.
+    QWindow* active = QGuiApplication::focusWindow();
+    ASSERT_EQ(active, dialog->windowHandle());
+    EXPECT_EQ(QApplication::focusWidget(), dialog->Progress_OK);
+    const QString typed = field("cfm_pass_field1")->text();
+    const QPointer<ui::ProgressDialog> shown = dialog;  // OK closes and deletes it
+    QTest::keyClick(active, c.key);
+    settle();
+    EXPECT_EQ(main().current_phase(), 6);
+    EXPECT_TRUE(!shown || !shown->isVisible());
+    EXPECT_EQ(field("cfm_pass_field1")->text(), typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DialogOkByKey,
+                         ::testing::Values(KeyOkCase{"ConfigureReturn", Path::Configure, Qt::Key_Return},
+                                           KeyOkCase{"ConfigureSpace", Path::Configure, Qt::Key_Space},
+                                           KeyOkCase{"InitialiseReturn", Path::InitialiseWebCheckFails, Qt::Key_Return},
+                                           KeyOkCase{"InitialiseSpace", Path::InitialiseWebCheckFails, Qt::Key_Space}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OnePress, APasswordMismatchStartsNoRunAndTheRetryRuns)

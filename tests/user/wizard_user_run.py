@@ -249,8 +249,10 @@ class Network:
               flush=True)
         self.teardown()
         # The unit's web and FTP servers take an address of their own in the
-        # loopback range, so they meet nothing else on ports 80 and 21.
-        self.unit_ip = "127.0.200.1"
+        # loopback range, so they meet nothing else on ports 80 and 21 (not
+        # even another run's: the address comes from this process's number).
+        pid = os.getpid()
+        self.unit_ip = "127.%d.%d.%d" % (100 + (pid >> 15) % 128, (pid >> 7) & 0xFF, 1 + (pid & 0x7F))
         self.wizard_port = port_for_later_bind()
         # Where the probes go while no simulator runs (nothing listens
         # there); a simulator binds a port of its own and says which.

@@ -70,7 +70,7 @@ skip_reason() {  # LOG TEST-NAME
 }
 
 # Runs ctest in a build folder, adds up its count line and notes the tests
-# that failed: "run_ctest NAME DIR CTEST-ARGS...".
+# that failed and those that did not run: "run_ctest NAME DIR CTEST-ARGS...".
 run_ctest() {
   local name="$1" dir="$2"; shift 2
   echo "== $name"
@@ -105,7 +105,6 @@ run_ctest() {
   if ((bad > 0)); then
     report_lines+=("failed: $name ($bad failed; their output: $where)")
     if ((${#tests[@]})); then
-      local t
       for t in "${tests[@]}"; do report_lines+=("  - $t"); done
     else
       report_lines+=("  (ctest named none of them)")

@@ -6,6 +6,10 @@
 // module state and the device record. What each reply yields and what its
 // processor writes is listed with the result types below; what the window
 // does with a result is the wizard flow's (wizard/flow_apply.cpp).
+//
+// A number, address or MAC record whose value is shorter than its width is
+// read as if it were absent; where it decides an outcome it never reads as
+// acceptance. Each result below says how.
 #pragma once
 
 #include "protocol/device_record.h"
@@ -26,7 +30,9 @@ namespace proto {
 // One unit that answered the probe, its fields as the unit reported them.
 // Writes nothing: no module state, no field of the device record. Nothing
 // comes of a reply that names an excluded model ("R0610", "R3500", "VRL5901",
-// "VRL59800") or lacks the address or the MAC.
+// "VRL59800") or lacks a readable address or MAC. An address shorter than 4
+// bytes, a MAC shorter than 6 and a mode without a byte are as if absent: the
+// text keeps what an earlier record of the type gave, or stays empty.
 struct DiscoveredUnit {
     QString hostname;
     QString ip;                   // dotted decimal, "192.168.1.10"
@@ -68,6 +74,13 @@ enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 // On an authenticated reply also: str_ID := current_ID, str_PW := current_PW,
 // raid_change_to := "-", str_PW_change_to := "", and the four change flags
 // do_network, do_services, do_raid, do_password := 0. Leaves waitfor as it is.
+//
+// Records too short for their value: an attr_auth without its byte
+// authenticates nothing; a disk size or RAID size under 4 bytes, and an
+// attr_initialized or attr_http_mode without its byte, are as if absent (the
+// field keeps its reset value or an earlier record's). A disk index without
+// its byte adds no row, and the disk attributes after it, up to the next
+// readable index, belong to no disk: they change no slot and no row.
 struct LoginOutcome {
     bool authenticated = false;  // an attr_auth of 1 anywhere in the reply
     std::vector<DiskRow> disks;  // a row per disk index 1 to disk_bays, in the order reported
@@ -78,7 +91,9 @@ struct LoginOutcome {
 // The unit's verdict on one configuration step.
 //
 // Writes result_flag (1 accepted, 0 refused) and, when accepted with an
-// address, set_IP. Leaves waitfor as it is.
+// address, set_IP. Leaves waitfor as it is. An attr_result or attr_auth
+// without its byte is a refusal (status 0, not authenticated), whatever an
+// earlier one said; an address shorter than 4 bytes is as if absent.
 struct ConfOutcome {
     bool authenticated = false;
     unsigned status = 0;               // attr_result, 0 to 255
@@ -107,6 +122,12 @@ enum class UpgradeEvent {
 // then 0 for Rebooting, FormatOk, FormatFailed and InstallFailed. Rebooting
 // also sets waitfor := msg_upgrade_resp. Nothing else: the processor sends
 // no follow-up request.
+//
+// A status record without its byte, when it is the last of its type: the
+// init status reads as absent (Rebooting: the restart's report is awaited
+// again), the format status as FormatFailed, the install status as
+// InstallFailed. An attr_result without its byte is a refusal (result 0),
+// an attr_auth without it not authenticated, whatever came before.
 struct UpgradeOutcome {
     bool authenticated = false;
     unsigned result = 0;  // attr_result, 0 to 255

@@ -140,29 +140,56 @@ QByteArray Attribute::value() const
     return payload.sliced(offset + attr_header_size, length).toByteArray();
 }
 
-std::uint8_t Attribute::u8() const
+std::optional<QByteArrayView> Attribute::first(qint64 n) const
 {
-    return byte_at(payload, offset + attr_header_size);
+    if (length < n)
+        return std::nullopt;
+    return payload.sliced(offset + attr_header_size, n);
 }
 
-std::int32_t Attribute::s32(bool little) const
+std::optional<std::uint8_t> Attribute::u8() const
 {
-    return std::int32_t(get32(payload, offset + attr_header_size, little));
+    const auto v = first(1);
+    if (!v)
+        return std::nullopt;
+    return std::uint8_t((*v)[0]);
 }
 
-std::array<std::uint8_t, 4> Attribute::ip() const
+std::optional<std::int8_t> Attribute::s8() const
 {
+    const auto v = u8();
+    if (!v)
+        return std::nullopt;
+    return std::int8_t(*v);
+}
+
+std::optional<std::int32_t> Attribute::s32(bool little) const
+{
+    const auto v = first(4);
+    if (!v)
+        return std::nullopt;
+    return std::int32_t(get32(*v, 0, little));
+}
+
+std::optional<std::array<std::uint8_t, 4>> Attribute::ip() const
+{
+    const auto v = first(4);
+    if (!v)
+        return std::nullopt;
     std::array<std::uint8_t, 4> a{};
     for (int i = 0; i < 4; ++i)
-        a[size_t(i)] = byte_at(payload, offset + attr_header_size + i);
+        a[size_t(i)] = std::uint8_t((*v)[i]);
     return a;
 }
 
-std::array<std::uint8_t, 6> Attribute::mac() const
+std::optional<std::array<std::uint8_t, 6>> Attribute::mac() const
 {
+    const auto v = first(6);
+    if (!v)
+        return std::nullopt;
     std::array<std::uint8_t, 6> a{};
     for (int i = 0; i < 6; ++i)
-        a[size_t(i)] = byte_at(payload, offset + attr_header_size + i);
+        a[size_t(i)] = std::uint8_t((*v)[i]);
     return a;
 }
 

@@ -147,20 +147,27 @@ struct P_Resp_Attr {
 
 // ---- attribute walk -----------------------------------------------------------------
 // One attribute record of a payload. The value's L bytes always lie inside the
-// payload; fixed-width reads start at the value and read zero past the payload.
+// payload. A fixed-width read takes the first bytes of the value and nothing
+// else: a value shorter than the width has nothing to read, never the bytes
+// of the record after it, so the caller handles the record as one it cannot
+// read. A longer value is read from its first bytes.
 struct Attribute {
     std::uint16_t type = 0;      // module-order read of the two type bytes
     std::int32_t length = 0;     // L
     qint64 offset = 0;           // of the record header within the payload
     QByteArrayView payload;      // the whole payload the record lies in
 
-    QByteArray value() const;                    // the L value bytes
-    std::uint8_t u8() const;                     // first value byte
-    std::int8_t s8() const { return std::int8_t(u8()); }
-    std::int32_t s32(bool little) const;         // 4 bytes at the value, module order
-    std::array<std::uint8_t, 4> ip() const;      // 4 bytes at the value
-    std::array<std::uint8_t, 6> mac() const;     // 6 bytes at the value
+    QByteArray value() const;                                 // the L value bytes
+    std::optional<std::uint8_t> u8() const;                   // first value byte
+    std::optional<std::int8_t> s8() const;                    // first value byte, signed
+    std::optional<std::int32_t> s32(bool little) const;       // first 4 value bytes, module order
+    std::optional<std::array<std::uint8_t, 4>> ip() const;    // first 4 value bytes
+    std::optional<std::array<std::uint8_t, 6>> mac() const;   // first 6 value bytes
     bool is(AttrType t) const { return type == t.read_as(); }
+
+private:
+    // The first n value bytes, or nothing when the value has fewer.
+    std::optional<QByteArrayView> first(qint64 n) const;
 };
 
 // Walks `payload` record by record. Returns nothing when a record's length is

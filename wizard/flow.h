@@ -195,8 +195,14 @@ private:
     // after the last login reply has passed (the time-out armed here covers
     // that wait); a later Return before then replaces the one waiting.
     void request_login(const QByteArray& request);
+    // Writes the waiting login request once `quiet` ms have passed and no
+    // login reply has come within the last second; a reply during the wait
+    // moves the write on. Waits of more than a login wait in all give up.
+    void wait_for_login_quiet(qint64 quiet);
     void write_login(const QByteArray& request);
+    static constexpr int login_reply_ms = 3000;  // the login wait after the write
     std::optional<QByteArray> login_waiting_;  // built, its quiet second not over
+    qint64 login_quiet_since_ = 0;             // when it began to wait
     QByteArray login_written_;                 // the login request written last
     // Presses of the navigation (nav_input.h), and the page visit in which a
     // configure or initialise run was last started.

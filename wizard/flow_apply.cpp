@@ -146,7 +146,7 @@ void Flow::request_login(const QByteArray& request)
 {
     const qint64 quiet = login_seen_.quiet_ms(platform::clock().nowMs());
     // The unit has the full 3 s after the write, however long it waits.
-    arm_timer1(3000 + int(quiet));
+    arm_timer1(login_reply_ms + int(quiet));
     if (quiet == 0 && !login_waiting_) {
         write_login(request);
         return;
@@ -156,14 +156,35 @@ void Flow::request_login(const QByteArray& request)
     login_waiting_ = request;
     if (planned)
         return;
+    login_quiet_since_ = platform::clock().nowMs();
+    wait_for_login_quiet(quiet);
+}
+
+void Flow::wait_for_login_quiet(qint64 quiet)
+{
     platform::clock().schedule(quiet, [flow = QPointer<Flow>(this)] {
         if (!flow)
             return;
-        const std::optional<QByteArray> waiting = std::exchange(flow->login_waiting_, std::nullopt);
         // The wait was given up meanwhile (the window closed): nothing goes out.
-        if (!waiting || flow->pp_.waitfor() != proto::msg_info_resp || !flow->Timer1.isCounting())
+        if (!flow->login_waiting_ || flow->pp_.waitfor() != proto::msg_info_resp || !flow->Timer1.isCounting()) {
+            flow->login_waiting_.reset();
             return;
-        flow->write_login(*waiting);
+        }
+        // A login reply that came during the wait starts a second of its own.
+        const qint64 now = platform::clock().nowMs();
+        if (const qint64 more = flow->login_seen_.quiet_ms(now); more > 0) {
+            // Replies that keep coming for longer than a login wait: the
+            // request is not written, and the time-out armed for it says so.
+            if (now + more - flow->login_quiet_since_ > login_reply_ms) {
+                flow->login_waiting_.reset();
+                return;
+            }
+            flow->arm_timer1(login_reply_ms + int(more));
+            flow->wait_for_login_quiet(more);
+            return;
+        }
+        const QByteArray waiting = *std::exchange(flow->login_waiting_, std::nullopt);
+        flow->write_login(waiting);
     });
 }
 

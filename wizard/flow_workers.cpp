@@ -98,11 +98,23 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
 {
     // The quiet second after the last configuration reply: a copy of it that
     // comes meanwhile finds no request it could answer, and this request's
-    // own answer cannot be taken for a copy (reply_count.h).
-    if (const qint64 quiet = conf_seen_.quiet_ms(platform::clock().nowMs()); quiet > 0)
-        co_await platform::SleepAwaiter(quiet);
-
+    // own answer cannot be taken for a copy (reply_count.h). A reply that
+    // comes during the wait starts a second of its own. Replies that keep
+    // coming for longer than the step's own limit end the step unsent.
     proto::type_target& unit = pp_.current_target();
+    const qint64 quiet_since = platform::clock().nowMs();
+    for (;;) {
+        const qint64 now = platform::clock().nowMs();
+        const qint64 quiet = conf_seen_.quiet_ms(now);
+        if (quiet == 0)
+            break;
+        if (now + quiet - quiet_since > limit_ms) {
+            unit.result_flag = 0;
+            co_return false;
+        }
+        co_await platform::SleepAwaiter(quiet);
+    }
+
     const std::optional<QByteArray> request = pp_.conf_request(selector);
     if (!request) {
         unit.result_flag = 0;

@@ -14,11 +14,15 @@
 //    replies, whether or not one is awaited.
 // 2. The quiet second. Once a login or configuration reply has been seen,
 //    the next request of that kind is not written before a second has
-//    passed since it (a login request built meanwhile waits, and a newer one
-//    replaces it). So the answer to the next request comes a second or more
-//    after any earlier reply, and rule 1 never takes it for a copy, however
-//    fast the unit answers; a copy that comes within the second finds no new
-//    request it could answer. Upgrade requests keep no quiet second: the
+//    passed since the last reply of its kind (a login request built
+//    meanwhile waits, and a newer one replaces it). The wait is read again
+//    when it ends: a reply that came during it starts a second of its own.
+//    So the answer to the next request comes a second or more after any
+//    earlier reply, and rule 1 never takes it for a copy, however fast the
+//    unit answers; a copy that comes within the second finds no new request
+//    it could answer. Replies that keep coming for longer than the request's
+//    own reply wait end the wait with the request unwritten: it reads as
+//    timed out or failed. Upgrade requests keep no quiet second: the
 //    format request follows the restart report at once, and rule 1 alone
 //    keeps a copy of that report from reading as the format's result; the
 //    format's own result comes long after.

@@ -63,6 +63,20 @@ def replies():
         ("upgrade-refused", upgrade(0, False)),
     ]:
         out.append((name, unitsim.RESP_UPGRADE, payload, True))
+    # Number, address and MAC records too short for their value, which no
+    # unit of the simulator sends.
+    a = unitsim.attribute
+    out.append(("discover-short-records", unitsim.RESP_DISCOVER,
+                a(unitsim.A_MAC, bytes.fromhex("001A2B3C4D03")) + a(unitsim.A_IP, bytes([10, 0, 0, 23]))
+                + a(unitsim.A_GATEWAY, b"") + a(unitsim.A_NETMASK, b"\xff\xff") + a(unitsim.A_MAC, b"\x00")
+                + a(unitsim.A_DHCP, b"") + a(unitsim.A_HOSTNAME, b"nas-three"), False))
+    out.append(("login-short-records", unitsim.RESP_INFO,
+                a(unitsim.A_AUTH, b"\x01") + a(unitsim.A_DISK_INDEX, b"\x01") + a(unitsim.A_DISK_SIZE, b"\x10\x27")
+                + a(unitsim.A_DISK_INDEX, b"") + a(unitsim.A_DISK_MODEL, b"DiskModel C")
+                + a(unitsim.A_RAID_SIZE, b"") + a(unitsim.A_INITIALIZED, b"") + a(unitsim.A_HTTP_MODE, b""), True))
+    out.append(("upgrade-short-records", unitsim.RESP_UPGRADE,
+                a(unitsim.A_RESULT, b"\x01") + a(unitsim.A_AUTH, b"") + a(unitsim.A_INIT_STATUS, b"")
+                + a(unitsim.A_FORMAT_STATUS, b"") + a(unitsim.A_INSTALL_STATUS, b""), True))
     return out
 
 

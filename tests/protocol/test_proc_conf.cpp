@@ -85,10 +85,10 @@ TEST_F(Conf, Outcomes)
          "10.0.0.2", "10.0.0.2"},
         {"zero octets read 0", ok + authed + attr(attr_ip, hex("0A 00 00 05")), "[Auth OK][1]", true, "10.0.0.5",
          "10.0.0.5"},
-        // Four bytes from the value's place, the next record's type bytes 00 01
-        // among them; the walk steps 8 bytes and still finds the result.
-        {"address with length field 2", authed + attr(attr_ip, hex("C0 A8"), 2) + ok, "[Auth OK][1]", true,
-         "192.168.0.1", "192.168.0.1"},
+        // Too short for an address: none is read (not the next record's
+        // type bytes); the walk steps 8 bytes and still finds the result.
+        {"address with length field 2", authed + attr(attr_ip, hex("C0 A8"), 2) + ok, "[Auth OK][1]", true, {},
+         "10.0.0.9"},
         {"later status replaces", ok + authed + attr_byte(attr_result, 3), "[Auth OK][3]", false, {}, "10.0.0.9"},
         {"other attributes skipped", ok + authed + attr_u32(attr_net_0a, 7) + attr_byte(attr_net_0c, 0xFF),
          "[Auth OK][1]", true, {}, "10.0.0.9"},

@@ -138,8 +138,8 @@ TEST_F(Discover, TextForms)
          "evil\tname\r\nx"},
         {"high bytes one for one", attr(attr_fw_version, hex("41 E9 FF")), &DiscoveredUnit::fw_version,
          QString::fromLatin1("A\xE9\xFF")},
-        {"address with a short length field", attr(attr_broadcast, hex("C0 A8"), 2) + hex("01 FF"),
-         &DiscoveredUnit::broadcast, "192.168.1.255"},
+        {"address shorter than four bytes is not read", attr(attr_broadcast, hex("C0 A8"), 2) + hex("01 FF"),
+         &DiscoveredUnit::broadcast, ""},
         {"later MAC wins", attr(attr_mac, mac_b), &DiscoveredUnit::mac, "0A-FF-00-01-10-0F"},
     };
     for (const auto& c : cases) {

@@ -147,18 +147,39 @@ TEST(Walk, EdgeCasesOfWellFormedPayloads)
     EXPECT_TRUE((*w)[3].is(attr_model));
 }
 
-TEST(Walk, FixedWidthValuesAreReadAtTheValueWhateverLSays)
+TEST(Walk, FixedWidthValuesAreReadFromTheValueOnly)
 {
-    // attr_ip with L = 2 still reads four bytes and steps 8; past the payload it reads zero.
-    const QByteArray p = rec("01 02", 2, hex("C0 A8")) + rec("04 00", 1, hex("03"));
-    auto w = walk_attributes(p, true);
-    ASSERT_TRUE(w);
-    ASSERT_EQ(w->size(), 2u);
-    EXPECT_EQ((*w)[0].ip(), (std::array<std::uint8_t, 4>{0xC0, 0xA8, 0x04, 0x00}));
-    EXPECT_EQ((*w)[1].offset, 8);
-    EXPECT_EQ((*w)[1].ip(), (std::array<std::uint8_t, 4>{0x03, 0, 0, 0}));
-    EXPECT_EQ((*w)[1].s8(), 3);
-    EXPECT_EQ((*w)[1].s32(true), 3);
+    // Each record stands in the middle (the next record's bytes behind it)
+    // and last (the payload's end behind it). A value shorter than a width
+    // gives nothing for that width; a longer one gives its first bytes.
+    const QByteArray next = rec("04 00", 1, hex("03"));
+    const QByteArray bytes = hex("C0 A8 01 0A 0B 0C 0D 0E");
+    for (int l = 0; l <= bytes.size(); ++l) {
+        const QByteArray value = bytes.first(l);
+        for (const QByteArray& p : {rec("01 02", l, value) + next, rec("01 02", l, value)}) {
+            const bool middle = p.size() > l + 6;
+            const auto what = QByteArray::number(l) + (middle ? " in the middle" : " last");
+            auto w = walk_attributes(p, true);
+            ASSERT_TRUE(w) << what.constData();
+            ASSERT_EQ(w->size(), middle ? 2u : 1u) << what.constData();
+            const Attribute& a = (*w)[0];
+            using Ip = std::array<std::uint8_t, 4>;
+            using Mac = std::array<std::uint8_t, 6>;
+            const auto from = [l](int width, auto v) { return l >= width ? std::optional(v) : std::nullopt; };
+            EXPECT_EQ(a.u8(), from(1, std::uint8_t(0xC0))) << what.constData();
+            EXPECT_EQ(a.s8(), from(1, std::int8_t(-64))) << what.constData();
+            EXPECT_EQ(a.s32(true), from(4, std::int32_t(0x0A01A8C0))) << what.constData();
+            EXPECT_EQ(a.s32(false), from(4, std::int32_t(0xC0A8010Au))) << what.constData();
+            EXPECT_EQ(a.ip(), from(4, Ip{0xC0, 0xA8, 0x01, 0x0A})) << what.constData();
+            EXPECT_EQ(a.mac(), from(6, Mac{0xC0, 0xA8, 0x01, 0x0A, 0x0B, 0x0C})) << what.constData();
+            EXPECT_EQ(a.value(), value) << what.constData();
+            if (middle) {
+                // The walk steps by L whatever the widths: the next record is found.
+                EXPECT_EQ((*w)[1].offset, l + 6) << what.constData();
+                EXPECT_EQ((*w)[1].s8(), std::optional<std::int8_t>(3)) << what.constData();
+            }
+        }
+    }
 }
 
 TEST(Walk, MalformedPayloadsAreRefusedWhole)

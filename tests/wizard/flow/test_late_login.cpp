@@ -177,9 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {{300, false}, {700, false}, {1'500, true}}, {0, 1'300}, 1, 2, 2, {"Authentication failed"},
                   "right-2"},
         // A reply that completes the count while a newer request waits for
-        // its quiet second answers the one before it, not the newest.
+        // its quiet second answers the one before it, not the newest; the
+        // newest waits for a quiet second after that reply too.
         LoginCase{"ReplyDuringTheQuietSecondAnswersTheRequestBefore", {"one", "two", "three"}, {0, 100, 400},
-                  {{300, false}, {450, true}, {1'500, false}}, {0, 100, 1'300}, 1, -1, 1, {"Authentication failed"},
+                  {{300, false}, {450, true}, {1'500, false}}, {0, 100, 1'450}, 1, -1, 1, {"Authentication failed"},
                   ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -201,6 +202,68 @@ TEST_F(LateLogin, DeferredLoginKeepsItsWholeWaitAfterTheWrite)
     EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Authentication failed")});
     advanceTo(start, 4'300);
     EXPECT_EQ(prompter.messages, (QStringList{"Authentication failed", "Operation timeout!"}));
+    EXPECT_EQ(main().current_phase(), 1);
+}
+
+// A login reply that comes while a request waits for its quiet second
+// starts a second of its own: the request waits on, and the unit's quick
+// answer to it, equal to that reply, is no copy. Seen: the request went at
+// the end of the first second, its acceptance was taken for a copy of the
+// reply that had come 0.1 s before, and the right password ended in
+// "Operation timeout!".
+TEST_F(LateLogin, AReplyDuringTheQuietSecondMovesTheWrite)
+{
+    ASSERT_NO_FATAL_FAILURE(toLoginPage());
+    const UnitReplies unit_says(unit().byte_key.Get());
+    const qint64 start = clock.nowMs();
+    typeAndReturn(QStringLiteral("wrong"));
+    advanceTo(start, 100);
+    typeAndReturn(QStringLiteral("right"));
+    advanceTo(start, 300);
+    deliver(unitPort, flow->UDPR, unit_says.login(false));  // answers "wrong"
+    settle();
+    advanceTo(start, 400);
+    typeAndReturn(QStringLiteral("right"));  // waits for the quiet second
+    advanceTo(start, 1'200);
+    deliver(unitPort, flow->UDPR, unit_says.login(true));  // answers the first "right"
+    settle();
+    EXPECT_EQ(main().current_phase(), 1);
+    // The unit answers the waiting request as soon as it is written.
+    for (int step = 0; step < 100 && written.size() < 3 && clock.nowMs() < start + 10'000; ++step)
+        advanceTo(start, clock.nowMs() - start + 100);
+    ASSERT_EQ(written, (std::vector<qint64>{0, 100, 2'200}));
+    advanceTo(start, 2'250);
+    deliver(unitPort, flow->UDPR, unit_says.login(true));
+    settle();
+    advanceTo(start, 6'000);
+    EXPECT_EQ(main().current_phase(), 2);
+    EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join(u'|').toStdString();
+    EXPECT_EQ(main().Old_PW, QStringLiteral("right"));
+}
+
+// Login replies that never leave a quiet second: the waiting request is
+// not written, and the login wait ends in the time-out all the same.
+TEST_F(LateLogin, RepliesThatNeverFallQuietEndInTheTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(toLoginPage());
+    const UnitReplies unit_says(unit().byte_key.Get());
+    const qint64 start = clock.nowMs();
+    typeAndReturn(QStringLiteral("one"));
+    advanceTo(start, 100);
+    typeAndReturn(QStringLiteral("two"));
+    advanceTo(start, 300);
+    deliver(unitPort, flow->UDPR, unit_says.login(false));
+    settle();
+    advanceTo(start, 400);
+    typeAndReturn(QStringLiteral("three"));
+    for (int i = 1; i <= 8; ++i) {
+        advanceTo(start, 300 + 900 * i);
+        deliver(unitPort, flow->UDPR, unit_says.login(i % 2 == 1));
+        settle();
+    }
+    advanceTo(start, 15'000);
+    EXPECT_EQ(written, (std::vector<qint64>{0, 100}));
+    EXPECT_EQ(prompter.messages, (QStringList{"Operation timeout!"}));
     EXPECT_EQ(main().current_phase(), 1);
 }
 

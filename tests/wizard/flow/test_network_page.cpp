@@ -6,6 +6,7 @@
 #include "flow_fixture.h"
 
 #include "tests/protocol/test_proc_support.h"
+#include "tests/wizard/unit_replies.h"
 #include "ui/widgets.h"
 #include "wizard/rules.h"
 
@@ -46,7 +47,13 @@ protected:
     {
         open();
         flow->apply(listed);
+        ASSERT_NO_FATAL_FAILURE(loginToListed());
+    }
+    // The same, with the list as the opening scan has filled it.
+    void loginToListed()
+    {
         endScan();
+        ASSERT_EQ(main().ListBox1->rowCount(), 1);
         main().ListBox1->selectRow(0);
         flow->PRESS_NEXT();
         ASSERT_EQ(main().current_phase(), 1);
@@ -110,6 +117,11 @@ protected:
 // ---- values the user never touched
 
 enum class Mode { Fixed, Dhcp };
+
+void PrintTo(Mode mode, std::ostream* os)
+{
+    *os << (mode == Mode::Fixed ? "Fixed" : "Dhcp");
+}
 enum class Odd { NoHostName, ForbiddenCharacter, Mask32, GatewayOutside };
 
 struct OwnValuesCase {
@@ -223,6 +235,53 @@ TEST_F(NetworkPage, LeftAsFilledAFieldThatIsNoAddressIsStillRefused)
     EXPECT_EQ(main().current_phase(), 2);
     EXPECT_TRUE(sent().empty());
 }
+
+// ---- a unit's address records without their bytes
+
+class ShortRecords : public NetworkPage, public ::testing::WithParamInterface<Mode> {};
+
+TEST_P(ShortRecords, AGatewayRecordWithoutBytesIsNoAddressAndNothingIsSentFromIt)
+{
+    // Seen: the next record's header was read as the gateway ("1.4.4.0"),
+    // shown in the list and on the page, and sent to the unit with the
+    // user's next change, which the wizard reported "OK".
+    using namespace proc_test;
+    const Mode mode = GetParam();
+    open();
+    const QByteArray payload = attr(proto::attr_mac, hex("00 11 22 33 44 59")) + attr(proto::attr_ip, hex("C0 A8 05 1E"))
+                               + attr(proto::attr_gateway, QByteArray()) + attr(proto::attr_netmask, hex("FF FF FF 00"))
+                               + attr_byte(proto::attr_dhcp, mode == Mode::Dhcp ? 1 : 0)
+                               + attr(proto::attr_hostname, "nas-9");
+    deliver(unitPort, flow->UDPR, datagram(proto::msg_discover_resp, with_check(payload), hex("7F 00 00 01")));
+    settle();
+    ASSERT_NO_FATAL_FAILURE(loginToListed());
+    EXPECT_EQ(main().ListBox1->cell(0, ui::Main::col_gateway), QString());
+    EXPECT_EQ(main().ListBox1->cell(0, ui::Main::col_netmask), QStringLiteral("255.255.255.0"));
+    EXPECT_EQ(field("GW_Field")->text(), QString());
+
+    // The user changes the host name: the page's settings will be sent.
+    field("Host_Field")->selectAll();
+    QTest::keyClicks(field("Host_Field"), QStringLiteral("nas-10"));
+    ASSERT_EQ(unit().do_network, 1);
+    main().NextBTN->click();
+    if (mode == Mode::Fixed) {
+        // No gateway to send: the page asks for one, and nothing goes out.
+        EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Invalid Gateway IP, please check")});
+        EXPECT_EQ(main().current_phase(), 2);
+        EXPECT_TRUE(sent().empty());
+        return;
+    }
+    ASSERT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(runConfigure());
+    const std::vector<SentRequest> requests = sent();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].operation(), 1);
+    EXPECT_EQ(requests[0].value(proto::attr_hostname), QByteArray("nas-10"));
+    EXPECT_TRUE(requests[0].value(proto::attr_gateway).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShortRecords, ::testing::Values(Mode::Fixed, Mode::Dhcp),
+                         [](const auto& info) { return std::string(info.param == Mode::Fixed ? "Fixed" : "Dhcp"); });
 
 // ---- typed addresses
 

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 
 using namespace workers_test;
@@ -107,12 +108,15 @@ protected:
 
 // How the unit answers one step: accepted or refused, `after` ms after the
 // request; a copy `copy_after` ms after that (0: none), from the same port
-// or from the unit's other one.
+// or from the unit's other one; and a stray reply with the other verdict
+// (a late answer to some earlier request) `stray_after` ms after the
+// request (0: none).
 struct Answer {
     bool accepted;
     qint64 after;
     qint64 copy_after = 0;
     bool other_port = false;
+    qint64 stray_after = 0;
 };
 
 struct StepCase {
@@ -155,6 +159,13 @@ const StepCase step_cases[] = {
     // request is out already, and is copied 0.3 s later.
     {"LateNetworkCopiedPasswordRefused", {true, 11'000, 300}, {false, 1'500}, {"IP@0", "SECURITY@10000"}, "Failed",
      "Failed"},
+    // A reply that comes during the quiet second after the network reply
+    // starts a second of its own: the password request waits for its end,
+    // so the unit's quick acceptance, equal to that reply, is no copy.
+    // Seen: the request went at 1 s, its acceptance was taken for a copy
+    // of the stray reply and the row read "Failed".
+    {"StrayReplyDuringTheQuietSecondMovesThePasswordRequest", {false, 300, 0, false, 1'200}, {true, 50},
+     {"IP@0", "SECURITY@2200"}, "Failed", "OK"},
 };
 
 class CopiedSteps : public Copies, public ::testing::WithParamInterface<std::tuple<Path, StepCase>> {};
@@ -167,6 +178,8 @@ TEST_P(CopiedSteps, EachStepReadsItsOwnReply)
         std::vector<Say> out{{a.after, reply}};
         if (a.copy_after > 0)
             out.push_back({a.after + a.copy_after, a.other_port ? UnitReplies::from_other_port(reply) : reply});
+        if (a.stray_after > 0)
+            out.push_back({a.stray_after, says->conf(!a.accepted)});
         return out;
     };
     auto& t = flow->protocol().current_target();
@@ -212,6 +225,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, CopiedSteps,
                                                                                            : "Initialise")
                                  + std::get<1>(info.param).name;
                          });
+
+// Replies that never leave a quiet second, for longer than the password
+// step's own 3 s: the step ends "Failed" without its request, and the run
+// goes on to its end.
+TEST_F(Copies, RepliesThatNeverFallQuietEndTheStepUnsent)
+{
+    auto& t = flow->protocol().current_target();
+    t.set_IP.Set("DHCP");
+    t.do_network = 1;
+    t.do_password = 1;
+    std::vector<Say> network{{300, says->conf(false)}};
+    for (int i = 1; i <= 8; ++i)
+        network.push_back({300 + 900 * i, says->conf(i % 2 == 1)});
+    run([&] { ASSERT_TRUE(flow->Exec_Thread.Run()); }, {{"IP", network}, {"SECURITY", {{50, says->conf(true)}}}},
+        [&] { return !flow->Exec_Thread.isRunning(); }, 30'000);
+    EXPECT_EQ(sent, QStringList{"IP@0"});
+    ui::ProgressDialog* d = ui::Set_Window::existing();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text(d, u"Net_check"), QStringLiteral("Failed"));
+    EXPECT_EQ(text(d, u"PW_check"), QStringLiteral("Failed"));
+    EXPECT_TRUE(d->Progress_OK->isEnabled());
+}
 
 // ---- the firmware steps: a copy within a second never acts as a later answer
 

@@ -12,8 +12,8 @@ packages=(
   clang                             # sanitizer build and libFuzzer targets
   libxcb1-dev                       # the dialogs' title-bar hints on X11
   python3 python3-pyftpdlib         # unit simulator and FTP test server
-  iproute2 util-linux               # private network namespaces for the broadcast test
-  xvfb xauth xdotool                # the wizard's windows on a virtual display
+  iproute2 util-linux mount         # private network and mount namespaces (broadcast and user-level tests)
+  xvfb xauth xdotool                # the wizard's windows on a virtual display (Xvfb, xvfb-run)
   openbox x11-utils                 # a window manager there, and xprop, xwininfo to read it
   curl time                         # FTP upload benchmark: reference client, peak memory
 )

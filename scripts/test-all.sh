@@ -5,22 +5,27 @@
 #
 # Every stage runs, whatever the ones before it did. The last lines sum up:
 # each failed stage by name and, under a test run, each failed test by name
-# with ctest's verdict (Failed, Timeout, SEGFAULT...), then one count line.
-# Each test of a ctest run counts once, and so does each other stage
-# (install, build, fuzzing); a ctest run that ends badly without saying which
-# test failed counts as one failure. The exit status is non-zero when
-# anything failed. A failed test's output is printed where it ends (ctest
-# --output-on-failure) and kept, with every test's, in the build folder's
-# Testing/Temporary/LastTest.log, which the summary names.
+# with ctest's verdict (Failed, Timeout, SEGFAULT...), and each test that did
+# not run (skipped, with the reason its output gives), then one count line:
+# "summary: N passed, S skipped, F failed". Each test of a ctest run counts
+# once, and so does each other stage (install, build, fuzzing); a ctest run
+# that ends badly without saying which test failed counts as one failure.
+# The exit status is non-zero when anything failed, and under CI (CI=true),
+# where the install step has put in place everything every test needs, also
+# when a test was skipped. A failed test's output is printed where it ends
+# (ctest --output-on-failure) and kept, with every test's, in the build
+# folder's Testing/Temporary/LastTest.log, which the summary names.
 #
 # Sourced (as its test does), it only defines its functions.
 set -uo pipefail
 
 jobs="$(nproc)"
 passed=0
+skipped=0
 failed=0
-# The summary's lines, one per failed stage, each followed by its failed tests.
-failed_lines=()
+# The summary's lines: one per failed stage, each followed by its failed
+# tests, and one per test run with skipped tests, followed by those.
+report_lines=()
 
 # Runs a stage that is not a test run: "stage NAME COMMAND...".
 stage() {
@@ -30,22 +35,42 @@ stage() {
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
-    failed_lines+=("failed: $name")
+    report_lines+=("failed: $name")
   fi
 }
 
-# The tests ctest's output (on stdin) lists under "The following tests
-# FAILED:", one "NAME (VERDICT)" a line, in ctest's order. Only the last such
-# list counts: a failed test's own output may hold one of its own.
-failed_tests_in() {
-  awk '/^The following tests FAILED:/ { n = 0; on = 1; next }
+# The tests ctest's output (on stdin) lists under a heading ("The following
+# tests FAILED:", "The following tests did not run:"), one "NAME (VERDICT)" a
+# line, in ctest's order. Only the last such list counts: a test's own output
+# may hold one of its own.
+tests_listed_in() {  # HEADING
+  awk -v heading="$1" '$0 == heading { n = 0; on = 1; next }
        on && /^[[:space:]]+[0-9]+ - / { sub(/^[[:space:]]+[0-9]+ - /, ""); names[++n] = $0; next }
        on && /^[[:space:]]*$/ { on = 0 }
        END { for (i = 1; i <= n; i++) print names[i] }'
 }
+failed_tests_in() { tests_listed_in "The following tests FAILED:"; }
+not_run_tests_in() { tests_listed_in "The following tests did not run:"; }
+
+# Why a test was skipped, from its output in a ctest log (LastTest.log): the
+# text after "SKIPPED: " (the project's scripts), or the message under
+# googletest's "FILE:LINE: Skipped" line; nothing when it says neither.
+skip_reason() {  # LOG TEST-NAME
+  awk -v name="$2" '
+    /^[0-9]+\/[0-9]+ Test: / { sub(/^[0-9]+\/[0-9]+ Test: /, ""); mine = ($0 == name); out = 0; gtest = 0; next }
+    !mine { next }
+    !out { if ($0 == "Output:") { out = 1; getline } next }
+    {
+      last = sub(/<end of output>$/, "")
+      if (gtest && $0 != "" && $0 !~ /^\[/) { print; exit }
+      if (/SKIPPED: /) { sub(/.*SKIPPED: /, ""); print; exit }
+      if (/: Skipped$/) gtest = 1
+      if (last) exit
+    }' "$1" | cut -c1-200
+}
 
 # Runs ctest in a build folder, adds up its count line and notes the tests
-# that failed: "run_ctest NAME DIR CTEST-ARGS...".
+# that failed and those that did not run: "run_ctest NAME DIR CTEST-ARGS...".
 run_ctest() {
   local name="$1" dir="$2"; shift 2
   echo "== $name"
@@ -56,39 +81,68 @@ run_ctest() {
   local line tests=()
   line="$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$out" | tail -n 1)"
   mapfile -t tests < <(failed_tests_in <"$out")
+  local not_run=()
+  mapfile -t not_run < <(not_run_tests_in <"$out")
   rm -f "$out"
   local where="$dir/Testing/Temporary/LastTest.log"
   if [ -z "$line" ]; then
     failed=$((failed + 1))
-    failed_lines+=("failed: $name (no count, ctest exit $rc)")
+    report_lines+=("failed: $name (no count, ctest exit $rc)")
     return
   fi
   local bad total
   bad="$(awk '{print $1}' <<<"$line")"
   total="$(awk '{print $NF}' <<<"$line")"
-  passed=$((passed + total - bad))
+  # ctest's total holds the skipped tests (not the disabled ones) among
+  # those that did not fail.
+  local t in_total=0
+  for t in "${not_run[@]}"; do
+    [[ "$t" == *" (Skipped)" ]] && in_total=$((in_total + 1))
+  done
+  passed=$((passed + total - bad - in_total))
+  skipped=$((skipped + ${#not_run[@]}))
   failed=$((failed + bad))
   if ((bad > 0)); then
-    failed_lines+=("failed: $name ($bad failed; their output: $where)")
+    report_lines+=("failed: $name ($bad failed; their output: $where)")
     if ((${#tests[@]})); then
-      local t
-      for t in "${tests[@]}"; do failed_lines+=("  - $t"); done
+      for t in "${tests[@]}"; do report_lines+=("  - $t"); done
     else
-      failed_lines+=("  (ctest named none of them)")
+      report_lines+=("  (ctest named none of them)")
     fi
   elif [ "$rc" -ne 0 ]; then
     failed=$((failed + 1))
-    failed_lines+=("failed: $name (ctest exit $rc)")
+    report_lines+=("failed: $name (ctest exit $rc)")
+  fi
+  if ((${#not_run[@]})); then
+    if in_ci; then
+      report_lines+=("failed: $name (${#not_run[@]} skipped, and under CI=true every test must run; their output: $where)")
+    else
+      report_lines+=("skipped: $name (${#not_run[@]} skipped; their output: $where)")
+    fi
+    local reason
+    for t in "${not_run[@]}"; do
+      reason="$(skip_reason "$where" "${t% (*)}")"
+      report_lines+=("  - $t${reason:+: $reason}")
+    done
   fi
 }
 
-# The last lines: what failed, then the count. Its status is the run's.
+# Under CI every test must run: the install step has put in place what each
+# one needs, so a skipped test is a fault of the run.
+in_ci() { [ "${CI:-}" = "true" ]; }
+
+# The last lines: what failed and what was skipped, then the count. Its
+# status is the run's.
 summary() {
-  if ((${#failed_lines[@]})); then
-    printf '%s\n' "${failed_lines[@]}"
+  if ((${#report_lines[@]})); then
+    printf '%s\n' "${report_lines[@]}"
   fi
-  echo "summary: $passed passed, $failed failed"
-  ((failed == 0))
+  local ci_note=""
+  if in_ci && ((skipped > 0)); then
+    ci_note="; CI=true: a skipped test fails the run"
+  fi
+  echo "summary: $passed passed, $skipped skipped, $failed failed$ci_note"
+  ((failed == 0)) && [ -z "$ci_note" ]
 }
 
 main() {

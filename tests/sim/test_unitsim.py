@@ -552,7 +552,7 @@ class LoopbackUnits(SimulatorFixture):
             ("another kind's reply has none", {"copy_ms": {"login": 250}}, us.probe(), 1, [], 1),
             ("one selector", {"copy_ms": {"IP": 300, "config": 50}}, network, 1, [300], 2),
             ("the other selectors by their kind", {"copy_ms": {"IP": 300, "config": 50}}, password, 1, [50], 2),
-            ("at once", {"copy_ms": 0}, login, 1, [0], 2),
+            ("at once: in the same burst, no timer", {"copy_ms": 0}, login, 2, [], 2),
             ("after a reply sent twice", {"twice": True, "copy_ms": {"discover": 100}}, us.probe(), 2, [100], 3),
             ("after a late reply", {"delay_ms": 400, "copy_ms": 100}, login, 0, [400], 2),
         ]
@@ -571,6 +571,34 @@ class LoopbackUnits(SimulatorFixture):
                 self.assertEqual(len(replies), total)
                 self.assertEqual(len(set(replies)), 1)
                 self.assertNothingMore()
+                self.sim.close()
+                self.sim = None
+
+    def test_a_held_install_ends_once_its_file_exists(self):
+        mac = UNITS[1]["mac"]
+        for name, fails, status, has_system in [("installed", [], b"\x01", True),
+                                                ("failed", ["install"], b"\xff", False)]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                release = os.path.join(folder, "release")
+                units = self.start([dict(UNITS[1], fails=fails, faults={"hold_install": release})])
+                started = self.upgrade(mac, "pw2", 2, expect=2)
+                self.assertEqual([decode_reply(d, KEY)[2][us.A_INSTALL_STATUS] for d in started], [b"\x00"])
+                self.assertIn("install_held", [e["event"] for e in self.log_entries()])
+                # Held: no timer, nothing more sent, and the loop wakes to look
+                # for the file.
+                self.sim.run_due_file_waits()
+                self.assertNothingMore()
+                self.assertLessEqual(self.sim.next_timeout(None), us.FILE_POLL_S)
+                self.assertFalse(units[0].has_system)
+                open(release, "w").close()
+                self.sim.run_due_file_waits()
+                self.assertEqual(self.log_entries()[-1]["event"], "install_released")
+                self.assertEqual(self.sim.waiting_for_files, [])
+                ended = self.pump(1)
+                self.assertEqual([decode_reply(d, KEY)[2][us.A_INSTALL_STATUS] for d in ended], [status])
+                self.run_every_timer()
+                self.assertNothingMore()
+                self.assertEqual(units[0].has_system, has_system)
                 self.sim.close()
                 self.sim = None
 
@@ -612,6 +640,7 @@ class LoopbackUnits(SimulatorFixture):
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"NET": 10}}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": -300}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"IP": "soon"}}}, "copy_ms"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"hold_install": True}}, "hold_install"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})

@@ -14,24 +14,35 @@ scenario with xdotool:
   initialise  discovery, login to a unit without a system, the initialise
               dialog: web check against an HTTP server, firmware upload to an
               FTP server, install, and the final restart counting
+  install_failed
+              the initialise run up to the install, the keyboard taken to
+              the wizard window by a click on it while the dialog runs; the
+              unit's install fails: once the dialog's OK is enabled, the
+              dialog has the keyboard and Return (no click) presses OK: the
+              Complete page
   copies      "Configure system" against a unit whose network reply comes
-              a second time 0.3 s later and that refuses the new password
-              0.8 s after it is asked: the network row reads "OK", the
-              password row "Failed" (red)
+              twice in one burst and that refuses the new password: the
+              network row reads "OK", the password row "Failed" (red); once
+              OK is enabled the dialog has the keyboard and Return (no
+              click) presses OK: the Complete page
   timeout     discovery, then the simulator stops before the login:
               "Operation timeout!" after the login wait, dismissed, then Exit
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
 
-While either progress dialog runs: it has no close, minimise or maximise
-button (the window manager does not allow those actions,
-_NET_WM_ALLOWED_ACTIONS, or its frame has no title bar, _NET_FRAME_EXTENTS:
-openbox allows close and minimise on every window); a close request, sent
-as a window manager's close button sends it (WM_DELETE_WINDOW), changes
-nothing (the dialog stays and the run goes on to its rows); a click on the
+Both progress dialogs have no close, minimise or maximise button (the
+window manager does not allow those actions, _NET_WM_ALLOWED_ACTIONS, or
+its frame has no title bar, _NET_FRAME_EXTENTS: openbox allows close and
+minimise on every window); a close request, sent as a window manager's
+close button sends it (WM_DELETE_WINDOW), changes nothing; a click on the
 wizard window leaves the dialog above it (_NET_CLIENT_LIST_STACKING, and a
-screenshot).
+screenshot). These checks are made while no wait of the wizard's can run
+out meanwhile, however long a busy machine makes them: the initialise
+dialog is checked during its run while the unit holds its install (the
+wizard waits for that without a limit within the run's own; the close
+request comes while OK is still disabled), the configure dialog once its
+run is over (every step of its run has a time limit).
 
 Before the wizard starts, a client started as the wizard is (in its network
 namespace) must reach this run's own X server; a display that cannot be had
@@ -41,7 +52,9 @@ As root the wizard runs in a network namespace of its own, joined by a veth
 pair to a second one where the unit simulator answers by broadcast (and the
 HTTP and FTP servers listen on the unit's address), so 255.255.255.255 never
 leaves the pair. Elsewhere it says so in one line and runs on loopback with
-unicast replies and free ports.
+unicast replies: the simulator binds a port of the system's choice and says
+which, the wizard's own port lies below the range the system hands out for
+port 0, so that nothing else is given it before the wizard binds it.
 
 Every page passed is saved as a PNG in --screens (from Xvfb's frame buffer
 file: no screenshot tool needed). Every wait has a deadline; every process
@@ -55,6 +68,7 @@ import argparse
 import hashlib
 import json
 import os
+import random
 import re
 import select
 import shlex
@@ -235,10 +249,14 @@ class Network:
               flush=True)
         self.teardown()
         # The unit's web and FTP servers take an address of their own in the
-        # loopback range, so they meet nothing else on ports 80 and 21.
-        self.unit_ip = "127.0.200.1"
-        self.unit_port = free_udp_port()
-        self.wizard_port = free_udp_port(avoid=self.unit_port)
+        # loopback range, so they meet nothing else on ports 80 and 21 (not
+        # even another run's: the address comes from this process's number).
+        pid = os.getpid()
+        self.unit_ip = "127.%d.%d.%d" % (100 + (pid >> 15) % 128, (pid >> 7) & 0xFF, 1 + (pid & 0x7F))
+        self.wizard_port = port_for_later_bind()
+        # Where the probes go while no simulator runs (nothing listens
+        # there); a simulator binds a port of its own and says which.
+        self.unit_port = port_for_later_bind(avoid=(self.wizard_port,))
 
     def _make_namespaces(self):
         if os.environ.get("WIZARD_USER_LOOPBACK") == "1":
@@ -281,8 +299,20 @@ class Network:
     def sim_args(self):
         if self.private:
             return []  # 0.0.0.0:11000, replies by broadcast to 255.255.255.255:11001
-        return ["--listen", "127.0.0.1", "--port", str(self.unit_port),
+        return ["--listen", "127.0.0.1", "--port", "0",
                 "--reply-port", str(self.wizard_port), "--unicast"]
+
+    def wizard_took_in_everything(self):
+        """True when the wizard's receive socket holds no datagram: everything
+        sent to it before has been read (the wizard acts on each datagram as
+        it reads it)."""
+        out = run(self.in_wizard(["cat", "/proc/net/udp"])).stdout
+        port = ":%04X" % self.wizard_port
+        queues = [int(f[4].split(":")[1], 16) for f in (line.split() for line in out.splitlines()[1:])
+                  if len(f) > 4 and f[1].endswith(port)]
+        if not queues:
+            raise Failure("no socket of the wizard's on port %d" % self.wizard_port)
+        return all(q == 0 for q in queues)
 
     def teardown(self):
         for ns in self.made:
@@ -290,12 +320,41 @@ class Network:
         self.made = []
 
 
-def free_udp_port(avoid=None):
+def lowest_ephemeral_port():
+    """The lowest port the system hands out for port 0 (32768 when unknown)."""
+    try:
+        low = int(read("/proc/sys/net/ipv4/ip_local_port_range").split()[0])
+    except (IndexError, ValueError):
+        return 32768
+    return low if low > 1024 else 32768
+
+
+def port_for_later_bind(avoid=()):
+    """A UDP port that nothing holds just now, for a socket that another
+    process binds later. A port got by binding port 0 lies in the range the
+    system hands out for port 0: until the later bind, any socket that binds
+    port 0 or sends unbound may be given it. This one lies below that range,
+    where only a bind to that very port takes it, from a random start, so
+    that runs side by side seldom try the same one."""
+    first = 12000  # clear of the product's own ports
+    low = lowest_ephemeral_port()
+    rng = random.SystemRandom()
+    if low - first >= 1000:
+        for _ in range(100):
+            port = first + rng.randrange(low - first)
+            if port in avoid:
+                continue
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                try:
+                    s.bind(("0.0.0.0", port))
+                except OSError:
+                    continue
+            return port
     for _ in range(20):
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            s.bind(("127.0.0.1", 0))
+            s.bind(("0.0.0.0", 0))
             port = s.getsockname()[1]
-        if port != avoid:
+        if port not in avoid:
             return port
     raise Failure("no free UDP port")
 
@@ -599,7 +658,9 @@ class Session:
 
     # -- peers
 
-    def units_file(self, init_password):
+    def units_file(self, init_password, init_faults=None, init_fails=()):
+        """The three units; `init_faults` and `init_fails` for the one that
+        needs its system."""
         units = [
             # The address is only what the unit reports (requests go to the
             # broadcast address); the network page takes no loopback address.
@@ -609,16 +670,15 @@ class Session:
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-A", "version": "1.0", "status": "OK"}],
              "raid": {"type": "J", "size_kb": 976762584, "status": "Healthy"},
              "has_system": True,
-             # Its configuration replies come at once: the configure scenario
-             # holds the simulator while it checks the dialog, so that the
-             # password step's 3 s are the unit's own to the last.
+             # Its configuration replies come at once.
              "faults": {"delay_ms": {"discover": 300, "login": 300, "upgrade": 300}}},
             {"mac": MAC_INIT, "ip": self.net.unit_ip, "netmask": "255.255.255.0", "gateway": "10.201.0.254",
              "dhcp": True, "hostname": "user-new", "model": "NX-4400", "firmware": "0.9.0",
              "password": init_password,
              "disks": [{"number": 1, "size_kb": 976762584, "model": "Disk-B", "version": "2.1", "status": "OK"}],
              "raid": {"type": "N", "size_kb": 0, "status": ""}, "has_system": False,
-             "timing": {"reboot_ms": 500, "format_ms": 500, "install_ms": 1500}},
+             "timing": {"reboot_ms": 500, "format_ms": 500, "install_ms": 1500},
+             "faults": dict(init_faults or {}), "fails": list(init_fails)},
             {"mac": MAC_PLAIN, "ip": "10.201.0.23" if self.net.private else "127.0.0.1",
              "netmask": "255.255.255.0", "gateway": "10.201.0.254", "hostname": "user-plain",
              "password": "admin", "has_system": True},
@@ -635,19 +695,12 @@ class Session:
             [SYSTEM_PYTHON, self.args.sim, "--units", units, "--log", self.sim_log, "--log-replies",
              "--max-runtime", str(SUITE_LIMIT_S + 30)] + self.net.sim_args()),
             stdout=open(out, "w"), stderr=open(self.path("sim.err"), "w"))
-        wait_until("the simulator to be ready", lambda: '"ready"' in read(out), 20)
+        ready = wait_until("the simulator to be ready", lambda: ready_line(read(out)), 20)
+        self.net.unit_port = ready["port"]
 
     def stop_sim(self):
         self.procs.stop(self.sim)
         log("simulator stopped")
-
-    def hold_sim(self):
-        """Stops the simulator's process until release_sim(): the units hear
-        nothing meanwhile, and answer what came once it goes on."""
-        os.killpg(self.sim.pid, signal.SIGSTOP)
-
-    def release_sim(self):
-        os.killpg(self.sim.pid, signal.SIGCONT)
 
     def sim_events(self):
         events = []
@@ -806,16 +859,25 @@ class Session:
     def dialog_shown(self, dialog):
         return dialog in self.display.windows("^Progress\\.\\.\\.$")
 
-    def hold_dialog(self, dialog, where, ok_rect, name):
-        """The progress dialog under the window manager while its run goes
-        on: no close, minimise or maximise button among its allowed actions;
-        a close request sent as a window manager's close button sends it
-        (WM_DELETE_WINDOW) while OK is still disabled leaves it there; a
-        click on the wizard window leaves it above the wizard window. The
-        caller then sees the run go on to its rows, the dialog still there."""
+    def wait_dialog(self, name):
+        """The progress dialog that the last key brought up, once the window
+        manager has framed it and it is drawn: its window and its inside on
+        the screen."""
+        dialog = wait_until("the %s dialog" % name,
+                            lambda: self.alive() and self.display.windows("^Progress\\.\\.\\.$"), 15)[0]
+        where = self.display.settled_geometry(dialog, "the %s dialog" % name)
         wait_until("the %s dialog to be drawn" % name,
                    lambda: self.alive() and self.display.frame().has_colour(
                        self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND, tolerance=6, at_least=30), 15)
+        return dialog, where
+
+    def check_dialog(self, dialog, where, ok_rect, name, running):
+        """The progress dialog under the window manager: no close, minimise
+        or maximise button among its allowed actions; a close request sent as
+        a window manager's close button sends it (WM_DELETE_WINDOW) leaves it
+        there, with OK still disabled while it is `running` (enabled once its
+        run is over); a click on the wizard window leaves it above the wizard
+        window (and the keyboard with the wizard window)."""
         # No close, minimise or maximise button: the window manager does not
         # allow those actions, or (openbox allows close and minimise on every
         # window, whatever the window asks) the frame has no title bar for
@@ -836,25 +898,53 @@ class Session:
                                                                     for a in actions)))
 
         ok = self.at(ok_rect, where)
-        if self.button_enabled(ok):
-            raise Failure("the %s dialog's OK was enabled before the close request: its run was over" % name)
+        if self.button_enabled(ok) == running:
+            raise Failure("the %s dialog's OK was %s before the close request" % (name, "enabled" if running else "disabled"))
         x11.ask_to_close(self.display.name, dialog)
         self.display.wm_round_trip()
-        if self.button_enabled(ok):
-            raise Failure("the %s dialog's run ended before the close request was sent" % name)
-        log("%s dialog: asked to close (WM_DELETE_WINDOW) during its run" % name)
+        if self.button_enabled(ok) == running:
+            raise Failure("the %s dialog's OK was %s after the close request" % (name, "enabled" if running else "disabled"))
+        log("%s dialog: asked to close (WM_DELETE_WINDOW) %s" % (name, "during its run" if running else "after its run"))
 
         self.click(self.at(WIZARD_SPOT))
         stacking = self.display.stacking()
         self.screenshot("%s-dialog-after-a-click-on-the-wizard" % name)
         if not self.dialog_shown(dialog) or dialog not in stacking:
-            raise Failure("the %s dialog is gone after a close request during its run" % name)
+            raise Failure("the %s dialog is gone after a close request" % name)
         if stacking.index(dialog) < stacking.index(self.main):
             raise Failure("a click on the wizard window brought it above the %s dialog" % name)
         if not self.display.frame().has_colour(self.at(DIALOG_CORNER, where), DIALOG_BACKGROUND,
                                                tolerance=6, at_least=30):
             raise Failure("the %s dialog is not to be seen after a click on the wizard window" % name)
         log("%s dialog: stays above the wizard window after a click on it" % name)
+
+    def keyboard_window(self):
+        """The window that has the keyboard focus, or None."""
+        out = self.display.xdotool("getwindowfocus", check=False).stdout.strip()
+        return int(out) if out.isdigit() else None
+
+    def press_ok_by_key(self, dialog, where, ok_rect, name, key="Return", ok_timeout=30):
+        """Once the dialog's OK is enabled, the dialog has the keyboard and
+        `key`, with no click first, presses OK: the dialog closes and the
+        Complete page shows."""
+        wait_until("the %s dialog's OK to be enabled" % name,
+                   lambda: self.alive() and self.button_enabled(self.at(ok_rect, where)), ok_timeout)
+
+        def dialog_has_keyboard():
+            if not self.dialog_shown(dialog):
+                raise Failure("the %s dialog closed by itself" % name)
+            return self.keyboard_window() == dialog
+        try:
+            wait_until("the %s dialog to have the keyboard once its OK is enabled" % name, dialog_has_keyboard, 10)
+        except Failure:
+            focused = self.keyboard_window()
+            raise Failure("the %s dialog's OK is enabled but the keyboard is with %s, not with the dialog"
+                          % (name, "the wizard window" if focused == self.main else "window %s" % focused)) from None
+        time.sleep(PRESS_PAUSE_S)
+        self.display.key(key)
+        self.wait_page(ENTRY_COMPLETE, "complete, after %s on the %s dialog" % (key, name))
+        wait_until("the %s dialog to close" % name, lambda: not self.dialog_shown(dialog), 10)
+        log("%s dialog: %s pressed its OK (no click)" % (name, key))
 
     def wizard_log(self):
         return read(self.wizard_err)
@@ -931,6 +1021,19 @@ class Session:
         log("Exit, OK: the wizard ended with status 0")
 
 
+def ready_line(text):
+    """The simulator's ready line (a JSON object with "event": "ready") in
+    its output, or None."""
+    for line in text.splitlines():
+        try:
+            entry = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(entry, dict) and entry.get("event") == "ready":
+            return entry
+    return None
+
+
 def read(path):
     try:
         with open(path, errors="replace") as f:
@@ -996,26 +1099,21 @@ def scenario_configure(s):
     s.display.key("Tab")
     s.display.type("n3w-pass")
     s.screenshot("password")
-    # The unit answers the network step (its wait is 10 s) only once the
-    # dialog has been checked: the checks happen while the run goes on,
-    # however long a busy machine makes them.
-    s.hold_sim()
-    try:
-        s.display.key("Return")
-        dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-        where = s.display.settled_geometry(dialog, "the configure dialog")
-        s.hold_dialog(dialog, where, SET_OK_BTN, "configure")
-    finally:
-        s.release_sim()
+    s.display.key("Return")
+    dialog, where = s.wait_dialog("configure")
 
+    # Every step of the run has its time limit, so the dialog is checked once
+    # the run is over (OK enabled): nothing the checks take can change a row.
     def rows_done():
         if not s.dialog_shown(dialog):
             raise Failure("the configure dialog closed during its run")
         f = s.display.frame()
         return (f.has_colour(s.at(SET_ROWS["network"], where), GREEN)
-                and f.has_colour(s.at(SET_ROWS["password"], where), GREEN))
-    wait_until("the network and password rows OK", rows_done, 30)
+                and f.has_colour(s.at(SET_ROWS["password"], where), GREEN)
+                and s.button_enabled(s.at(SET_OK_BTN, where)))
+    wait_until("the network and password rows OK and the dialog's OK enabled", rows_done, 30)
     s.screenshot("configure-dialog-rows")
+    s.check_dialog(dialog, where, SET_OK_BTN, "configure", running=False)
     confs = s.requests("config", MAC_CONFIG)
     ops = [c["attrs"].get("attr_operation") for c in confs]
     if ops != [1, 4]:
@@ -1026,7 +1124,7 @@ def scenario_configure(s):
         raise Failure("the SECURITY request did not carry the new password")
 
     # OK closes the dialog and shows the Complete page.
-    s.display.click(s.at(SET_OK_BTN, where))
+    s.click(s.at(SET_OK_BTN, where))
     s.wait_page(ENTRY_COMPLETE, "complete")
     wait_until("the dialog to close", lambda: not s.display.windows("^Progress\\.\\.\\.$"), 10)
     s.screenshot("complete")
@@ -1046,12 +1144,18 @@ def scenario_configure(s):
     s.exit_with_ok()
 
 
-def scenario_initialise(s):
+def initialise_until_install_held(s, fails):
+    """The initialise run up to the install, which the unit holds (its
+    "started" report taken in by the wizard; it fails once released when
+    `fails`): the dialog, its place, a function that tells whether a row
+    shows a colour, and the file that releases the install."""
     if not s.net.private and os.geteuid() != 0:
         raise Skip("the unit's web and FTP servers need ports 80 and 21 (root or a private namespace)")
     password = "fresh-pw"
     firmware = hashlib.sha256(b"firmware").digest() * 8192  # 256 KiB
-    s.start_sim(s.units_file(password))
+    release = s.path("install-release")
+    s.start_sim(s.units_file(password, init_faults={"hold_install": release},
+                             init_fails=["install"] if fails else []))
     s.start_web_and_ftp(password)
     s.start_wizard(firmware)
     rows = s.discover_three()
@@ -1063,9 +1167,7 @@ def scenario_initialise(s):
     s.wait_page(ENTRY_PASSWORD, "password")
     s.screenshot("password")
     s.display.key("Return")  # no new password: "Initialize new system" starts
-    dialog = wait_until("the initialise dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.settled_geometry(dialog, "the initialise dialog")
-    s.hold_dialog(dialog, where, FW_OK_BTN, "initialise")
+    dialog, where = s.wait_dialog("initialise")
 
     def row(name, colour):
         def shown():
@@ -1083,40 +1185,76 @@ def scenario_initialise(s):
     # The upload and install rows show their progress (percentages, seconds)
     # in the green of "OK": a row's step is over once the next row shows.
     wait_until("the upload row OK", row("upload", GREEN), 60)
-    wait_until("the install row OK", row("install", GREEN), 60)
+    wait_until("the install row to show", row("install", GREEN), 60)
     uploaded = os.path.join(s.ftp_root, "mnt", "tmp", "upgrade.rom")
     if read_bytes(uploaded) != firmware:
         raise Failure("the unit's FTP folder does not hold the firmware file as sent")
+    # The unit has sent "started" and holds the install. Once the wizard has
+    # read that report its wait for the install's end has no limit short of
+    # this run's own: from then on, checks may take as long as a busy machine
+    # makes them.
+    wait_until("the unit to hold its install",
+               lambda: any(e.get("event") == "install_held" for e in s.sim_events()), 30)
+    wait_until("the wizard to read the unit's \"started\" report", s.net.wizard_took_in_everything, 30)
+    log("install held by the unit; its \"started\" report read by the wizard")
+    return dialog, where, row, release
+
+
+def release_install(s, release):
+    with open(release, "w"):
+        pass
+    wait_until("the unit to go on with its install",
+               lambda: any(e.get("event") == "install_released" for e in s.sim_events()), 30)
+
+
+def scenario_initialise(s):
+    dialog, where, row, release = initialise_until_install_held(s, fails=False)
+    s.check_dialog(dialog, where, FW_OK_BTN, "initialise", running=True)
+    release_install(s, release)
+    wait_until("the install row OK", row("install", GREEN), 60)
     wait_until("the final restart row to count", row("restart", GREEN), 20)
-    if not s.requests("upgrade", MAC_INIT):
-        raise Failure("no install request reached the unit")
     first = s.display.frame().region(s.at(FW_ROWS["restart"], where))
     wait_until("the final restart counter to move on",
                lambda: s.display.frame().region(s.at(FW_ROWS["restart"], where)) != first, 10)
     s.screenshot("initialise-final-restart-counting")
     if s.args.full_restart:
-        last = [None]
-
-        def restart_over():
-            s.alive()
-            now = s.display.frame().region(s.at(FW_ROWS["restart"], where))
-            same = now == last[0]
-            last[0] = now
-            return same and s.display.frame().has_colour(s.at(FW_ROWS["restart"], where), GREEN)
-        wait_until("the final restart row OK", restart_over, 150)
-        s.screenshot("initialise-done")
-        s.display.click(s.at(FW_OK_BTN, where))
-        s.wait_page(ENTRY_COMPLETE, "complete")
+        # The keyboard went to the wizard window with the click on it above.
+        s.press_ok_by_key(dialog, where, FW_OK_BTN, "initialise", ok_timeout=150)
         s.screenshot("complete")
         s.exit_with_ok()
     else:
         log("final restart counts; the run stops here (the product waits 120 s)")
 
 
-# The unit takes its network settings at once, and its reply comes a second
-# time 0.3 s later (as on a computer that reaches the units by two links); it
-# refuses the new password, 0.8 s after it is asked.
-COPIES_FAULTS = {"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800}, "reject_config": "SECURITY"}
+def scenario_install_failed(s):
+    """A failing install ends the initialise run without its two-minute
+    restart; the dialog's OK then has the keyboard as at the end of a whole
+    run."""
+    dialog, where, row, release = initialise_until_install_held(s, fails=True)
+    # A person clicks on the wizard window while the dialog runs: the
+    # keyboard goes there.
+    s.click(s.at(WIZARD_SPOT))
+    s.display.wm_round_trip()
+    try:
+        wait_until("the keyboard with the wizard window after a click on it",
+                   lambda: s.keyboard_window() == s.main, 10)
+    except Failure:
+        raise Failure("after a click on the wizard window the keyboard is with window %s, not with the wizard window"
+                      % s.keyboard_window()) from None
+    release_install(s, release)
+    wait_until("the install row Failed", row("install", RED), 30)
+    s.screenshot("install-failed")
+    s.press_ok_by_key(dialog, where, FW_OK_BTN, "initialise")
+    s.screenshot("complete")
+    s.exit_with_ok()
+
+
+# The unit takes its network settings at once, and its reply comes twice in
+# one burst (as on a computer that reaches the units by two links); it
+# refuses the new password. The copy reaches the wizard before the wizard
+# may write its next request (a second after the reply), however slow the
+# machine: were it taken for an answer, the password row would read "OK".
+COPIES_FAULTS = {"copy_ms": {"IP": 0}, "reject_config": "SECURITY"}
 
 
 def scenario_copies(s):
@@ -1133,8 +1271,7 @@ def scenario_copies(s):
     s.display.key("Tab")
     s.display.type("refused-pw")
     s.display.key("Return")
-    dialog = wait_until("the configure dialog", lambda: s.alive() and s.display.windows("^Progress\\.\\.\\.$"), 15)[0]
-    where = s.display.settled_geometry(dialog, "the configure dialog")
+    dialog, where = s.wait_dialog("configure")
     network, password = copies_rows(s, dialog, where)
     s.screenshot("copies-configure-dialog-rows")
     copies_check_unit_side(s)
@@ -1144,8 +1281,7 @@ def scenario_copies(s):
         raise Failure("the password row reads %s; the unit refused the new password (a copy of the network "
                       "reply was taken as the password step's answer)" % password)
     log("rows: network OK, password Failed")
-    s.display.click(s.at(SET_OK_BTN, where))
-    s.wait_page(ENTRY_COMPLETE, "complete")
+    s.press_ok_by_key(dialog, where, SET_OK_BTN, "configure")
     s.exit_with_ok()
 
 
@@ -1190,7 +1326,7 @@ def copies_rows(s, dialog, where):
 
 def copies_check_unit_side(s):
     """The run met the unit it claims: an IP request answered twice (the
-    copy 0.3 s after), then a SECURITY request answered once."""
+    copy right after the reply), then a SECURITY request answered once."""
     confs = s.requests("config", MAC_CONFIG)
     if [c.get("selector") for c in confs] != ["IP", "SECURITY"]:
         raise Failure("configuration requests were %s, expected IP then SECURITY" % [c.get("selector") for c in confs])
@@ -1272,7 +1408,8 @@ def read_bytes(path):
         return None
 
 
-SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise, "copies": scenario_copies,
+SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
+             "install_failed": scenario_install_failed, "copies": scenario_copies,
              "timeout": scenario_timeout, "pictures": scenario_pictures}
 
 

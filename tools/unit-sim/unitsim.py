@@ -50,7 +50,9 @@ selector's entry counts before the "config" one):
               the request; only its answer is late)
   copy_ms     send a copy of each reply N ms after the reply itself, as a
               computer that reaches the units by two links receives them
-              (the copy is the same datagram; replies not named get none)
+              (the copy is the same datagram; replies not named get none);
+              with 0 the copy follows the reply at once, in the same burst,
+              before the unit reads anything more
 and "reject_config": a selector or a list of selectors out of "IP", "SERVER",
 "RAID", "SECURITY" (or true for all four) makes the unit refuse those
 configurations as invalid (result 2, authenticated, nothing applied).
@@ -59,6 +61,11 @@ comes a second time 0.3 s later, and that refuses a new password 0.8 s after
 it is asked:
   "faults": {"copy_ms": {"IP": 300}, "delay_ms": {"SECURITY": 800},
              "reject_config": "SECURITY"}
+"hold_install": the path of a file. An install the unit is asked for (step
+2) starts as always ("started" at once, logged as "install_held"), but it
+does not end until that file exists: install_ms count from then (logged as
+"install_released"). The simulator looks for the file ten times a second
+while an install is held.
 
 What a unit does with each request:
   probe           every unit (or the one whose MAC the probe names) answers
@@ -95,6 +102,7 @@ import hashlib
 import heapq
 import ipaddress
 import json
+import os
 import select
 import socket
 import struct
@@ -108,6 +116,7 @@ HEADER_SIZE = 20
 CHECK_SIZE = 2
 ATTR_HEADER_SIZE = 6
 MAX_DATAGRAM = 65535
+FILE_POLL_S = 0.1  # how often a file that an action waits for is looked for
 IP_PKTINFO = getattr(socket, "IP_PKTINFO", 8)  # 8 on Linux
 
 # Request codes as their two wire bytes read big-endian (group, kind).
@@ -474,7 +483,8 @@ class Unit:
             raise ValueError('fails: expected a list out of "format" and "install"')
         self.fails = set(fails)
         faults = entry.get("faults", {})
-        unknown = set(faults) - set(FAULT_FLAGS) - set(FAULT_TIMES) - {"malformed_variant", "reject_config"}
+        unknown = (set(faults) - set(FAULT_FLAGS) - set(FAULT_TIMES)
+                   - {"malformed_variant", "reject_config", "hold_install"})
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
         self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
@@ -484,6 +494,9 @@ class Unit:
         # FTP login takes the administrator password as it stands).
         self.kept_ftp_password = None if self.has_system else self.password
         self.reject_config = _selectors(faults.get("reject_config", False))
+        self.hold_install = faults.get("hold_install")
+        if self.hold_install is not None and (not isinstance(self.hold_install, str) or not self.hold_install):
+            raise ValueError("fault hold_install: expected the path of a file")
         self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
         if self.malformed_variant not in MALFORMED_VARIANTS:
             raise ValueError("malformed_variant must be one of %s" % ", ".join(MALFORMED_VARIANTS))
@@ -698,6 +711,8 @@ class Simulator:
         self.log_replies = log_replies
         self.timers = []
         self.timer_seq = 0
+        # Actions that wait for a file to exist: (path, action).
+        self.waiting_for_files = []
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         if not unicast:
@@ -746,11 +761,25 @@ class Simulator:
             _, _, action = heapq.heappop(self.timers)
             action()
 
+    def once_file_exists(self, path, action):
+        """Runs action as soon as the loop sees that `path` exists."""
+        self.waiting_for_files.append((path, action))
+
+    def run_due_file_waits(self):
+        due = [w for w in self.waiting_for_files if os.path.exists(w[0])]
+        self.waiting_for_files = [w for w in self.waiting_for_files if w not in due]
+        for _, action in due:
+            action()
+
     def next_timeout(self, limit):
-        if not self.timers:
-            return limit
-        wait = max(0.0, self.timers[0][0] - time.monotonic())
-        return wait if limit is None else min(wait, limit)
+        waits = []
+        if self.timers:
+            waits.append(max(0.0, self.timers[0][0] - time.monotonic()))
+        if self.waiting_for_files:
+            waits.append(FILE_POLL_S)
+        if limit is not None:
+            waits.append(limit)
+        return min(waits) if waits else None
 
     # ---- sending
 
@@ -784,7 +813,9 @@ class Simulator:
 
         def send():
             put(2 if unit.has_fault("twice", kind) else 1, False)
-            if copy_ms is not None:
+            if copy_ms == 0:
+                put(1, True)
+            elif copy_ms is not None:
                 self.after(copy_ms, lambda: put(1, True))
 
         delay = delay_ms + unit.delay_ms(kind, selector)
@@ -903,19 +934,31 @@ class Simulator:
             # Install: "started" at once, "installed" after the install time.
             # Install status: 0 started, 1 installed, anything else failed.
             self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0), key, sender)
-            if "install" in unit.fails:
-                self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0xFF), key,
-                                sender, unit.install_ms)
-                return
 
-            def restarted():
-                unit.restarted_with_system()
-                self.log({"event": "restarted", "unit": mac_text(unit.mac), "has_system": unit.has_system})
-            installed_ms = unit.install_ms + unit.delay_ms(kind)
-            self.when(installed_ms, unit.system_installed)
-            self.after(installed_ms + unit.reboot_ms, restarted)
-            self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key, sender,
-                            unit.install_ms)
+            def end_install():
+                if "install" in unit.fails:
+                    self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 0xFF),
+                                    key, sender, unit.install_ms)
+                    return
+
+                def restarted():
+                    unit.restarted_with_system()
+                    self.log({"event": "restarted", "unit": mac_text(unit.mac), "has_system": unit.has_system})
+                installed_ms = unit.install_ms + unit.delay_ms(kind)
+                self.when(installed_ms, unit.system_installed)
+                self.after(installed_ms + unit.reboot_ms, restarted)
+                self.send_reply(unit, kind, RESP_UPGRADE, Unit.upgrade_payload(1, True, A_INSTALL_STATUS, 1), key,
+                                sender, unit.install_ms)
+
+            if unit.hold_install is None:
+                end_install()
+                return
+            self.log({"event": "install_held", "unit": mac_text(unit.mac), "until": unit.hold_install})
+
+            def released():
+                self.log({"event": "install_released", "unit": mac_text(unit.mac)})
+                end_install()
+            self.once_file_exists(unit.hold_install, released)
         elif step == 3:
             # The wizard's acknowledgement of the "restart over" report. It is
             # not answered: the wizard may already have sent the format step,
@@ -929,6 +972,7 @@ class Simulator:
         end = None if max_runtime is None else time.monotonic() + max_runtime
         while True:
             self.run_due_timers()
+            self.run_due_file_waits()
             limit = None if end is None else end - time.monotonic()
             if limit is not None and limit <= 0:
                 return

@@ -4,6 +4,7 @@
 #include "tests/wizard/flow/flow_fixture.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -135,6 +136,10 @@ protected:
     void SetUp() override
     {
         StartBrowser::SetUp();
+        // Elsewhere the desktop services give up before they look for a
+        // browser: the launch would fail whatever this test set up.
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+            << "runs on X11 only (the ctest entry ui.input.no_browser_on_x11)";
         ASSERT_TRUE(empty_.isValid());
         // Refuse to go on where a browser could still be found.
         for (const char* program : {"xdg-open", "x-www-browser", "sensible-browser", "firefox", "google-chrome",

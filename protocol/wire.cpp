@@ -171,28 +171,6 @@ std::optional<std::int32_t> Attribute::s32(bool little) const
     return std::int32_t(get32(*v, 0, little));
 }
 
-std::optional<std::array<std::uint8_t, 4>> Attribute::ip() const
-{
-    const auto v = first(4);
-    if (!v)
-        return std::nullopt;
-    std::array<std::uint8_t, 4> a{};
-    for (int i = 0; i < 4; ++i)
-        a[size_t(i)] = std::uint8_t((*v)[i]);
-    return a;
-}
-
-std::optional<std::array<std::uint8_t, 6>> Attribute::mac() const
-{
-    const auto v = first(6);
-    if (!v)
-        return std::nullopt;
-    std::array<std::uint8_t, 6> a{};
-    for (int i = 0; i < 6; ++i)
-        a[size_t(i)] = std::uint8_t((*v)[i]);
-    return a;
-}
-
 std::optional<std::vector<Attribute>> walk_attributes(QByteArrayView payload, bool little)
 {
     std::vector<Attribute> records;

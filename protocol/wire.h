@@ -161,13 +161,25 @@ struct Attribute {
     std::optional<std::uint8_t> u8() const;                   // first value byte
     std::optional<std::int8_t> s8() const;                    // first value byte, signed
     std::optional<std::int32_t> s32(bool little) const;       // first 4 value bytes, module order
-    std::optional<std::array<std::uint8_t, 4>> ip() const;    // first 4 value bytes
-    std::optional<std::array<std::uint8_t, 6>> mac() const;   // first 6 value bytes
+    std::optional<std::array<std::uint8_t, 4>> ip() const { return bytes<4>(); }   // first 4 value bytes
+    std::optional<std::array<std::uint8_t, 6>> mac() const { return bytes<6>(); }  // first 6 value bytes
     bool is(AttrType t) const { return type == t.read_as(); }
 
 private:
     // The first n value bytes, or nothing when the value has fewer.
     std::optional<QByteArrayView> first(qint64 n) const;
+    // The first N value bytes as an array, or nothing when the value has fewer.
+    template <std::size_t N>
+    std::optional<std::array<std::uint8_t, N>> bytes() const
+    {
+        const auto v = first(qint64(N));
+        if (!v)
+            return std::nullopt;
+        std::array<std::uint8_t, N> a{};
+        for (std::size_t i = 0; i < N; ++i)
+            a[i] = std::uint8_t((*v)[qsizetype(i)]);
+        return a;
+    }
 };
 
 // Walks `payload` record by record. Returns nothing when a record's length is

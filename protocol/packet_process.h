@@ -81,10 +81,15 @@ enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 // field keeps its reset value or an earlier record's). A disk index without
 // its byte adds no row, and the disk attributes after it, up to the next
 // readable index, belong to no disk: they change no slot and no row.
+//
+// The path comes from this reply alone: "Initialize new system" only when
+// its attr_initialized is readable and says the unit still needs its system
+// (any byte but "1"); without one the unit is configured, as needs_init 0
+// says, whatever an earlier reply chose.
 struct LoginOutcome {
     bool authenticated = false;  // an attr_auth of 1 anywhere in the reply
     std::vector<DiskRow> disks;  // a row per disk index 1 to disk_bays, in the order reported
-    std::optional<UpgradeChoice> choice;  // none when the reply lacks attr_initialized
+    UpgradeChoice choice = UpgradeChoice::ConfigureSystem;
 };
 
 // ---- configuration reply --------------------------------------------------------

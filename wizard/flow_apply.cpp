@@ -219,7 +219,8 @@ void Flow::apply(const proto::Reply& reply)
 
     if (const auto* login = std::get_if<proto::LoginOutcome>(&reply)) {
         // Either outcome: the disk list shows the reported disks, the path
-        // choice follows the unit's state, the time-out stops and nothing
+        // choice follows this unit's state as this reply gives it (without
+        // a word on it: "Configure system"), the time-out stops and nothing
         // more is awaited. Refused: "Authentication failed", the password
         // emptied, all three buttons enabled, the login page stays. Accepted:
         // Old_PW keeps the password for the upload, the network page is
@@ -229,8 +230,7 @@ void Flow::apply(const proto::Reply& reply)
         disks->deleteAllRows();
         for (const proto::DiskRow& disk : login->disks)
             disks->appendRow(QStringList{disk.number, disk.capacity, disk.model, disk.version, disk.status});
-        if (login->choice)
-            ui::set_radio(main.Upgrade_radio_btn[std::size_t(*login->choice)], true);
+        ui::set_radio(main.Upgrade_radio_btn[std::size_t(login->choice)], true);
         stop_timer1();
         // The login has its outcome: no later reply fills the page again.
         pp_.setWaitfor(proto::wait_none);

@@ -43,7 +43,7 @@ void run_all(QByteArrayView block, std::uint8_t selector)
         for (const auto& d : o->disks)
             for (const QString* s : {&d.number, &d.capacity, &d.model, &d.version, &d.status})
                 read(*s);
-        sink = sink + o->authenticated + (o->choice ? int(*o->choice) : 7);
+        sink = sink + o->authenticated + int(o->choice);
     }
     if (const auto o = pp.m_process_conf_resp(block)) {
         read(o->log_row);

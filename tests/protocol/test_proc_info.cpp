@@ -252,7 +252,9 @@ TEST_F(Info, ResetValuesAndServiceForms)
     EXPECT_EQ(t.raid_size, 77);
     EXPECT_EQ(t.needs_init, 0);
     EXPECT_TRUE(o->disks.empty());
-    EXPECT_FALSE(o->choice);  // the radio buttons stay as they are
+    // No word on the unit's state: "Configure system", whatever an earlier
+    // reply chose.
+    EXPECT_EQ(o->choice, UpgradeChoice::ConfigureSystem);
 
     const struct {
         QByteArray attrs;

@@ -157,7 +157,7 @@ TEST_F(ShortRecords, Information)
         return QString("%1/%2").arg(t.raid_size).arg(t.raid_reserved);
     };
     const Observe initialized = [](const LoginOutcome& o, const type_target& t) {
-        const QString choice = !o.choice ? "none" : *o.choice == UpgradeChoice::ConfigureSystem ? "configure" : "init";
+        const QString choice = o.choice == UpgradeChoice::ConfigureSystem ? "configure" : "init";
         return QString("%1 %2").arg(t.needs_init).arg(choice);
     };
     const Observe https = [](const LoginOutcome&, const type_target& t) { return QString::number(t.use_https); };
@@ -178,7 +178,7 @@ TEST_F(ShortRecords, Information)
          {attr_raid_size, 4, le32(3'000'000), le32(1'000'000), authed + attr(attr_raid_type, "5"), follower},
          raid, {"3000000/0", "77/5", "1000000/0"}},
         {"initialized", {attr_initialized, 1, hex("31"), hex("00"), authed, follower}, initialized,
-         {"0 configure", "0 none", "1 init"}},
+         {"0 configure", "0 configure", "1 init"}},
         {"http mode", {attr_http_mode, 1, hex("00"), hex("05"), authed, follower}, https, {"1", "0", "1"}},
     };
     for (const auto& c : cases) {

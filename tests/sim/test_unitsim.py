@@ -320,6 +320,29 @@ class LoopbackUnits(SimulatorFixture):
         _, _, new = decode_reply(self.login("00-1A-2B-3C-4D-02", "pw2")[0], KEY)
         self.assertEqual(new[us.A_INITIALIZED], b"0")
 
+    def test_login_records_can_leave_out_or_empty_a_record_and_a_refusal_can_tell_the_state(self):
+        def unit(mac, **fields):
+            return dict(UNITS[1], mac=mac, **fields)
+        self.start([unit("00-1A-2B-3C-4D-11", login_records={"initialized": None, "http_port": ""}),
+                    unit("00-1A-2B-3C-4D-12", login_records={"initialized": "", "https_port": "8443"},
+                         state_when_refused=True)])
+        _, _, left_out = decode_reply(self.login("00-1A-2B-3C-4D-11", "pw2")[0], KEY)
+        self.assertNotIn(us.A_INITIALIZED, left_out)
+        self.assertEqual((left_out[us.A_HTTP_PORT], left_out[us.A_HTTPS_PORT]), (b"", b"443"))
+        _, _, emptied = decode_reply(self.login("00-1A-2B-3C-4D-12", "pw2")[0], KEY)
+        self.assertEqual((emptied[us.A_INITIALIZED], emptied[us.A_HTTPS_PORT]), (b"", b"8443"))
+        # A refusal tells the state only where the file says so.
+        _, _, refused = decode_reply(self.login("00-1A-2B-3C-4D-12", "wrong")[0], KEY)
+        self.assertEqual((refused[us.A_AUTH], refused[us.A_INITIALIZED]), (b"\x00", b""))
+        self.assertNotIn(us.A_DISK_INDEX, refused)
+        _, _, quiet = decode_reply(self.login("00-1A-2B-3C-4D-11", "wrong")[0], KEY)
+        self.assertNotIn(us.A_INITIALIZED, quiet)
+
+    def test_a_refused_login_tells_the_state_of_a_unit_that_needs_its_system(self):
+        self.start([dict(UNITS[1], state_when_refused=True)])
+        _, _, refused = decode_reply(self.login("00-1A-2B-3C-4D-02", "wrong")[0], KEY)
+        self.assertEqual((refused[us.A_AUTH], refused[us.A_INITIALIZED]), (b"\x00", b"0"))
+
     def test_requests_for_other_macs_are_logged_and_ignored(self):
         self.start(UNITS)
         payload = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
@@ -641,7 +664,9 @@ class LoopbackUnits(SimulatorFixture):
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": -300}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"IP": "soon"}}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"hold_install": True}}, "hold_install"),
-                           ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails")]:
+                           ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails"),
+                           ({"mac": "00-11-22-33-44-55", "login_records": {"model": "x"}}, "login_records"),
+                           ({"mac": "00-11-22-33-44-55", "login_records": {"http_port": 80}}, "login_records")]:
             with self.subTest(entry), self.assertRaises((ValueError, KeyError)) as cm:
                 us.Unit(entry, {})
             self.assertIn(word, str(cm.exception))

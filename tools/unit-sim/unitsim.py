@@ -26,6 +26,13 @@ Units file: {"units": [UNIT, ...]} (or the bare list). UNIT fields, all but
   raid: {type ("J...", "0", "1", "5" or "N..."), size_kb, status},
   ftp (bool), http_port (with --serve, 0 takes a free port), https_port,
   https (bool), has_system (bool),
+  login_records: {NAME: VALUE, ...}, what the login reply says in the
+    records named, in place of the unit's own values: NAME is
+    "initialized" (whether it has its system), "http_port" or "https_port";
+    VALUE is the record's text, "" a record with no value bytes, null no
+    such record at all,
+  state_when_refused (bool): a refused login's reply also says whether the
+    unit has its system (its "initialized" record, as an accepted one has),
   timing: {reboot_ms, format_ms, install_ms} (else the command-line defaults),
   fails: upgrade steps that end in failure, out of "format" and "install",
   faults: see below.
@@ -174,6 +181,10 @@ A_INITIALIZED = (0x0B, 0x01)
 A_INIT_STATUS = (0x0B, 0x02)
 A_FORMAT_STATUS = (0x0B, 0x03)
 A_INSTALL_STATUS = (0x0B, 0x05)
+
+# The login reply's records that a units file may set apart from the unit's
+# own values (login_records).
+LOGIN_RECORDS = {"initialized": A_INITIALIZED, "http_port": A_HTTP_PORT, "https_port": A_HTTPS_PORT}
 
 # How the attributes of a request are shown in the log: name and value form.
 REQUEST_ATTRS = {
@@ -478,6 +489,14 @@ class Unit:
         self.reboot_ms = int(timing.get("reboot_ms", defaults.get("reboot_ms", 2000)))
         self.format_ms = int(timing.get("format_ms", defaults.get("format_ms", 1000)))
         self.install_ms = int(timing.get("install_ms", defaults.get("install_ms", 5000)))
+        records = entry.get("login_records", {})
+        if not isinstance(records, dict) or any(
+                name not in LOGIN_RECORDS or not (value is None or isinstance(value, str))
+                for name, value in records.items()):
+            raise ValueError("login_records: expected {name: text or null} with names from %s"
+                             % ", ".join(sorted(LOGIN_RECORDS)))
+        self.login_records = dict(records)
+        self.state_when_refused = bool(entry.get("state_when_refused", False))
         fails = entry.get("fails", [])
         if not isinstance(fails, list) or any(f not in ("format", "install") for f in fails):
             raise ValueError('fails: expected a list out of "format" and "install"')
@@ -558,9 +577,19 @@ class Unit:
         p += attribute(A_DHCP, bytes([1 if self.dhcp else 0]))
         return p
 
+    def login_record(self, name, own_value):
+        """A record of the login reply: the unit's own value, or what
+        login_records says in its place (b"" when it leaves the record out)."""
+        if name not in self.login_records:
+            return attribute(LOGIN_RECORDS[name], own_value)
+        value = self.login_records[name]
+        return b"" if value is None else attribute(LOGIN_RECORDS[name], value.encode("latin-1"))
+
     def info_payload(self, authenticated):
+        state = self.login_record("initialized", b"1" if self.has_system else b"0")
         if not authenticated:
-            return attribute(A_RESULT, b"FAIL") + attribute(A_AUTH, b"\x00")
+            p = attribute(A_RESULT, b"FAIL") + attribute(A_AUTH, b"\x00")
+            return p + state if self.state_when_refused else p
         p = attribute(A_RESULT, b"OK") + attribute(A_AUTH, b"\x01")
         for d in self.disks:
             p += attribute(A_DISK_INDEX, bytes([d["number"] & 0xFF]))
@@ -573,10 +602,10 @@ class Unit:
         p += attribute(A_RAID_STATUS, self.raid_status.encode())
         p += attribute(A_FTP_SERVICE, b"1" if self.ftp else b"0")
         p += attribute(A_SVC07, b"0")
-        p += attribute(A_HTTP_PORT, str(self.http_port).encode())
-        p += attribute(A_HTTPS_PORT, str(self.https_port).encode())
+        p += self.login_record("http_port", str(self.http_port).encode())
+        p += self.login_record("https_port", str(self.https_port).encode())
         p += attribute(A_HTTP_MODE, b"\x00" if self.https else b"\x01")
-        p += attribute(A_INITIALIZED, b"1" if self.has_system else b"0")
+        p += state
         return p
 
     def conf_payload(self, status, authenticated):

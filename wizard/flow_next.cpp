@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QStringList>
 
@@ -84,6 +85,9 @@ bool Flow::next_page_work(ui::Main& main)
         unit.list_row = row;
         unit.byte_key.Set(proto::PacketProcess::gen_key());
         unit.result_flag = 1;
+        // A new unit's run starts as the wizard did: "Start Browser" usable
+        // until this unit refuses a configuration step.
+        main.Browser_BTN->setEnabled(true);
         return true;
     }
     case 1: {

@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -54,6 +55,13 @@ void Flow::wire(ui::Main& main)
 
     // One press, one page: the navigation takes its presses through here.
     connect(&main, &ui::Main::phaseMoved, &nav_input_, &NavigationInput::pageShown);
+    // The login password belongs to the unit it was typed for: whenever the
+    // unit list shows (Back, "Setup Other Device"), the field is empty, so
+    // Return on the next unit's login page cannot send it there.
+    connect(&main, &ui::Main::phaseMoved, this, [field = QPointer<QLineEdit>(main.Pass_Field)](std::int32_t n) {
+        if (n == 0 && field)
+            field->clear();
+    });
     for (QPushButton* button : {main.ReloadBTN, main.NextBTN, main.EndBTN, main.Setup_other_BTN})
         nav_input_.watchButton(button);
     const auto password_fields = {main.Pass_Field, main.new_pass_field, main.cfm_pass_field1};

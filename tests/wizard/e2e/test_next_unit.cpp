@@ -48,12 +48,14 @@ protected:
     // The first unit needs its system, and says so even when it refuses a
     // login; the second says of its state what `state` gives. Both serve
     // their web page on a free port, which they report.
-    void startUnits(State state, QJsonObject second_extra = {})
+    void startUnits(State state, const QJsonObject& first_extra = {}, const QJsonObject& second_extra = {})
     {
         QJsonObject first = unitEntry(first_mac, loopbackAddress(), QStringLiteral("first-unit"));
         first["has_system"] = false;
         first["state_when_refused"] = true;
         first["http_port"] = 0;
+        for (auto it = first_extra.begin(); it != first_extra.end(); ++it)
+            first[it.key()] = it.value();
         QJsonObject second = unitEntry(second_mac, loopbackAddress(), QStringLiteral("second-unit"));
         second["has_system"] = state != State::OtherByte;
         second["http_port"] = 0;
@@ -124,6 +126,36 @@ protected:
         main().Setup_other_BTN->click();
         ASSERT_EQ(main().current_phase(), 0);
         ASSERT_EQ(exchangesOf(first_mac).last(), QStringLiteral("upgrade 2"));
+    }
+
+    // The second unit's login page shows an empty password field: Return
+    // there asks for a password and sends the unit nothing.
+    void expectEmptyLoginPageFor(const QString& host, const QString& mac)
+    {
+        ASSERT_NO_FATAL_FAILURE(scanAndPick(host));
+        EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
+        lookAtPage();
+        prompter.messages.clear();
+        QTest::keyClick(field("Pass_Field"), Qt::Key_Return);
+        settle();
+        EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("Please input your password")});
+        EXPECT_TRUE(exchangesOf(mac).isEmpty()) << exchangesOf(mac).join('|').toStdString();
+    }
+
+    // Runs the configure dialog's run to its end on the virtual clock, then
+    // OK: the Complete page.
+    void configureRunThenOK()
+    {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                passQuietSecond(flow->Exec_Thread);
+                return !flow->Exec_Thread.isRunning();
+            },
+            20000));
+        ui::Set_Window* dialog = ui::Set_Window::existing();
+        ASSERT_TRUE(dialog && dialog->Progress_OK->isEnabled());
+        dialog->Progress_OK->click();
+        ASSERT_EQ(main().current_phase(), 6);
     }
 
     // The unit's requests after the scans, each as its kind and step or
@@ -207,6 +239,68 @@ TEST_P(NextUnitPath, TakesThePathItsOwnReplyGives)
     EXPECT_EQ(exchangesOf(second_mac), (QStringList{"login", "config SECURITY"}));
     for (const QJsonObject& ftp : sim.events(QStringLiteral("ftp_login")))
         EXPECT_NE(ftp.value("unit").toString(), second_mac);
+}
+
+// A password typed for one unit is gone once the unit list shows again:
+// after Back before it was sent, and after Back once its login timed out.
+TEST_F(NextUnit, PasswordTypedForOneUnitIsGoneAfterBack)
+{
+    ASSERT_NO_FATAL_FAILURE(startUnits(State::HasSystem));
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("first-unit")));
+    QTest::keyClicks(field("Pass_Field"), login_pw);
+    main().ReloadBTN->click();
+    ASSERT_EQ(main().current_phase(), 0);
+    EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(expectEmptyLoginPageFor(QStringLiteral("second-unit"), second_mac));
+    EXPECT_TRUE(exchangesOf(first_mac).isEmpty());
+}
+
+TEST_F(NextUnit, PasswordTypedForOneUnitIsGoneAfterItsTimeOut)
+{
+    ASSERT_NO_FATAL_FAILURE(startUnits(State::HasSystem, QJsonObject{{"faults", QJsonObject{{"silent", "login"}}}}));
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("first-unit")));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return exchangesOf(first_mac) == QStringList{"login"}; }));
+    clock.advance(3000);
+    settle();
+    ASSERT_EQ(prompter.messages, QStringList{QStringLiteral("Operation timeout!")});
+    ASSERT_EQ(main().current_phase(), 1);
+    ASSERT_TRUE(main().ReloadBTN->isEnabled());
+    main().ReloadBTN->click();
+    ASSERT_EQ(main().current_phase(), 0);
+    ASSERT_NO_FATAL_FAILURE(expectEmptyLoginPageFor(QStringLiteral("second-unit"), second_mac));
+}
+
+// "Start Browser" reflects the run of the unit on hand: greyed by the first
+// unit's refused password step, usable again for a second unit to which
+// nothing was sent, and it opens that unit's page.
+TEST_F(NextUnit, StartBrowserBelongsToTheUnitOnHand)
+{
+    ASSERT_NO_FATAL_FAILURE(startUnits(
+        State::HasSystem, QJsonObject{{"has_system", true}, {"faults", QJsonObject{{"reject_config", "SECURITY"}}}}));
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("first-unit")));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    main().NextBTN->click();
+    newPassword(new_pw);
+    ASSERT_NO_FATAL_FAILURE(configureRunThenOK());
+    EXPECT_FALSE(main().Browser_BTN->isEnabled());
+    EXPECT_EQ(exchangesOf(first_mac), (QStringList{"login", "config SECURITY"}));
+
+    main().Setup_other_BTN->click();
+    ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("second-unit")));
+    login(login_pw);
+    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
+    main().NextBTN->click();
+    ASSERT_EQ(main().current_phase(), 5);
+    main().NextBTN->click();  // nothing changed, no new password: nothing is sent
+    ASSERT_NO_FATAL_FAILURE(configureRunThenOK());
+    EXPECT_EQ(exchangesOf(second_mac), QStringList{"login"});
+    ASSERT_TRUE(main().Browser_BTN->isEnabled());
+    main().Browser_BTN->click();
+    const QString address = main().ListBox1->cell(unit().list_row, ui::Main::col_ip);
+    ASSERT_EQ(prompter.urls.size(), 1u);
+    EXPECT_EQ(prompter.urls[0].toString(), QStringLiteral("http://%1:%2").arg(address).arg(unit().http_port));
 }
 
 INSTANTIATE_TEST_SUITE_P(

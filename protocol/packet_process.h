@@ -78,7 +78,9 @@ enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 // Records too short for their value: an attr_auth without its byte
 // authenticates nothing; a disk size or RAID size under 4 bytes, and an
 // attr_initialized or attr_http_mode without its byte, are as if absent (the
-// field keeps its reset value or an earlier record's). A disk index without
+// field keeps its reset value or an earlier record's); so is a decimal record
+// (the web ports, the FTP and other service states) that does not start with
+// a number, an empty one among them. A disk index without
 // its byte adds no row, and the disk attributes after it, up to the next
 // readable index, belong to no disk: they change no slot and no row.
 //

@@ -266,7 +266,7 @@ TEST_F(Info, ResetValuesAndServiceForms)
         {attr(attr_ftp_service, "0") + attr_byte(attr_http_mode, 1), 0, 80, 0, 0},
         {attr(attr_ftp_service, "1") + attr(attr_http_port, " 8080") + attr_byte(attr_initialized, 1), 1, 8080, 0, 1},
         {attr(attr_http_port, "81x") + attr_byte(attr_http_mode, 2) + attr_byte(attr_initialized, '0'), 0, 81, 1, 1},
-        {attr(attr_http_port, "port") + attr(attr_ftp_service, "-1"), 0, 0, 0, 0},
+        {attr(attr_http_port, "port") + attr(attr_ftp_service, "-1"), 0, 80, 0, 0},  // no number: as if absent
         {attr(attr_http_port, "99999999999999999999") + attr(attr_ftp_service, "4294967295"), 0xFFFFFFFFu, 0, 0, 0},
         {attr(attr_http_port, "-2147483648") + attr(attr_ftp_service, "4294967296"), 0, INT32_MIN, 0, 0},
     };
@@ -276,6 +276,38 @@ TEST_F(Info, ResetValuesAndServiceForms)
         EXPECT_EQ(t.http_port, c.http) << c.attrs.toHex().constData();
         EXPECT_EQ(t.use_https, c.use_https) << c.attrs.toHex().constData();
         EXPECT_EQ(t.needs_init, c.needs_init) << c.attrs.toHex().constData();
+    }
+}
+
+// A web-port record that holds no number says nothing: the default port, or
+// an earlier record's, stays. One that holds a number is read as it stands,
+// 0 and ports past 65535 included (Start Browser says those are out of
+// range).
+TEST_F(Info, WebPortRecordWithoutANumberIsAbsent)
+{
+    const struct {
+        const char* what;
+        QByteArray attrs;
+        std::int32_t http, https;
+    } cases[] = {
+        {"empty records", attr(attr_http_port, "") + attr(attr_https_port, ""), 80, 443},
+        {"blanks and a sign only", attr(attr_http_port, "  ") + attr(attr_https_port, "-"), 80, 443},
+        {"no digits", attr(attr_http_port, "http") + attr(attr_https_port, "x443"), 80, 443},
+        {"empty after a number",
+         attr(attr_http_port, "8080") + attr(attr_https_port, "8443") + attr(attr_http_port, "")
+             + attr(attr_https_port, ""),
+         8080, 8443},
+        {"numbers", attr(attr_http_port, "8080") + attr(attr_https_port, "8443"), 8080, 8443},
+        {"explicit 0", attr(attr_http_port, "0") + attr(attr_https_port, "0"), 0, 0},
+        {"past 65535", attr(attr_http_port, "99999") + attr(attr_https_port, "70000"), 99999, 70000},
+    };
+    for (const auto& c : cases) {
+        auto& t = pp.current_target();
+        t.http_port = 1;
+        t.https_port = 2;
+        ASSERT_TRUE(reply(auth(1) + c.attrs)) << c.what;
+        EXPECT_EQ(t.http_port, c.http) << c.what;
+        EXPECT_EQ(t.https_port, c.https) << c.what;
     }
 }
 

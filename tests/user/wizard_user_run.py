@@ -25,8 +25,20 @@ scenario with xdotool:
               network row reads "OK", the password row "Failed" (red); once
               OK is enabled the dialog has the keyboard and Return (no
               click) presses OK: the Complete page
-  timeout     discovery, then the simulator stops before the login:
-              "Operation timeout!" after the login wait, dismissed, then Exit
+  next_unit   two units in one run: a wrong password for the unit that needs
+              its system (its refusal says so), Back, then a unit whose
+              login reply says nothing of its state: its login page's
+              password field is empty (Return asks for a password), and it
+              gets the configure dialog ("Configure system"), not the
+              initialise one; it refuses its new password, so "Start
+              Browser" is greyed on the Complete page; "Setup Other Device",
+              then a unit to which nothing is sent: "Start Browser" usable,
+              opening its page on the default port (its web port record is
+              empty)
+  timeout     discovery, then a unit that does not answer its login:
+              "Operation timeout!" after the login wait, dismissed, Back,
+              another unit, whose login page's password field is empty,
+              then Exit
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -106,6 +118,9 @@ NEXT_BTN = (400, 401, 60, 22)
 RESCAN_BTN = (309, 401, 60, 22)             # "Rescan" / "Back"
 EXIT_BTN = (485, 401, 60, 22)
 HOST_FIELD = (111, 10, 118, 22)             # in PH3_Canvas
+# On the Complete page (PH7_Canvas, at CANVAS).
+SETUP_OTHER_BTN = (CANVAS[0] + 62, CANVAS[1] + 52, 124, 22)
+BROWSER_BTN = (CANVAS[0] + 60, CANVAS[1] + 107, 124, 22)
 SIDE_BALLS = [(32, 57), (32, 118), (32, 180), (32, 242), (32, 304)]  # 18x19 each
 # The drawn pictures of the wizard window: the banner and the side bar with
 # its balls on the backdrop.
@@ -123,6 +138,9 @@ FW_ROWS = {"network": (145, 14, 80, 20), "password": (145, 46, 80, 20), "segment
            "upload": (145, 110, 80, 20), "install": (145, 142, 80, 20), "restart": (145, 174, 80, 20)}
 
 FW_OK_BTN = (90, 246, 60, 22)
+# The two dialogs' inner sizes: which of the two paths a run takes.
+SET_SIZE = (249, 250)
+FW_SIZE = (249, 279)
 DIALOG_BACKGROUND = (0xCC, 0xCC, 0xCC)
 DIALOG_CORNER = (2, 2, 6, 6)                # background in both dialogs
 WIZARD_SPOT = (140, 12, 4, 4)               # the wizard's banner, left of where a dialog stands
@@ -744,11 +762,14 @@ class Session:
 
     # -- the wizard
 
-    def start_wizard(self, firmware=None, in_place=False, tag="app", hide=()):
+    def start_wizard(self, firmware=None, in_place=False, tag="app", hide=(), browser=False):
         """Starts the wizard: a copy of the binary alone in an empty folder
         (with `firmware` as upgrade.rom beside it), as an installed program
         stands, or with `in_place` the build's binary where it was built.
-        The folders in `hide` look empty to it (where mounts can be made)."""
+        The folders in `hide` look empty to it (where mounts can be made).
+        With `browser`, the desktop's browser launcher (xdg-open) that the
+        wizard finds first on its search path only notes the address it is
+        given (browser_addresses())."""
         if in_place:
             binary = self.args.wizard
         else:
@@ -763,6 +784,8 @@ class Session:
         os.makedirs(runtime, mode=0o700)
         env = dict(self.display.env, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
                    QT_LOGGING_RULES="wizard.*=true", LANG="C.UTF-8")
+        if browser:
+            env["PATH"] = self.fake_browser() + os.pathsep + env.get("PATH", "")
         env.pop("WIZARD_MESSAGES_TO_STDERR", None)
         self.wizard_err = self.path("wizard.err" if tag == "app" else "wizard-%s.err" % tag)
         self.display.check_reachable(
@@ -776,6 +799,20 @@ class Session:
             raise Failure("wizard window is %dx%d, expected %dx%d" % (first[2:] + MAIN_SIZE))
         log("wizard window at %d,%d (frame %s)" % (first[:2] + (self.display.frame_extents(self.main),)))
         self._last_origin = first
+
+    def fake_browser(self):
+        """A folder holding an xdg-open that appends its address to a file."""
+        folder = self.path("browser")
+        os.makedirs(folder, exist_ok=True)
+        self.browser_log = self.path("browser-addresses")
+        launcher = os.path.join(folder, "xdg-open")
+        with open(launcher, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n" "$1" >> %s\n' % shlex.quote(self.browser_log))
+        os.chmod(launcher, 0o755)
+        return folder
+
+    def browser_addresses(self):
+        return read(self.browser_log).splitlines()
 
     @property
     def origin(self):
@@ -951,11 +988,14 @@ class Session:
 
     # -- steps shared by the scenarios
 
-    def discover_three(self):
-        """The first scan lists the three units; returns MAC -> row number."""
+    def discover_three(self, since=0):
+        """The scan lists the three units; returns MAC -> row number. The
+        scan is the first one, or the one whose lines the wizard's log holds
+        from offset `since` on."""
         def listed():
-            rows = dict(re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", self.wizard_log()))
-            return rows if len(rows) == 3 and "scan ended" in self.wizard_log() else None
+            text = self.wizard_log()[since:]
+            rows = dict(re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", text))
+            return rows if len(rows) == 3 and "scan ended" in text else None
         try:
             rows = wait_until("three units listed", listed, 20)
         except Failure:
@@ -1341,20 +1381,153 @@ def copies_check_unit_side(s):
         raise Failure("the unit's configuration replies were %s, expected %s" % (replies(), expected)) from None
 
 
+def expect_empty_password(s, mac):
+    """On the login page just shown, Return asks for a password (a box) and
+    sends the unit nothing: the field is empty. Return answers the box."""
+    before = len(s.requests("login", mac))
+    time.sleep(PRESS_PAUSE_S)
+    s.display.key("Return")
+    s.wait_box("the Please input your password box")
+    s.screenshot("login-page-empty-password")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    if len(s.requests("login", mac)) != before:
+        raise Failure("Return on the login page sent unit %s a login: the password field was not empty" % mac)
+    log("login page of %s: the password field is empty" % mac)
+
+
+def next_unit_units_file(s):
+    """The suite's units, set up for two units in one run: the one that needs
+    its system says so also when it refuses a login; the locked one says
+    nothing of its state and refuses a new password; the plain one's web
+    port record is empty (its web page is on the default port)."""
+    path = s.units_file("fresh-pw")
+    with open(path) as f:
+        doc = json.load(f)
+    for unit in doc["units"]:
+        if unit["mac"] == MAC_INIT:
+            unit["state_when_refused"] = True
+        elif unit["mac"] == MAC_CONFIG:
+            unit["login_records"] = {"initialized": None}
+            unit["faults"] = {"reject_config": "SECURITY"}
+        elif unit["mac"] == MAC_PLAIN:
+            unit["login_records"] = {"http_port": ""}
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    return path
+
+
+def configure_dialog_run(s, expected, what):
+    """The progress dialog the last key brought up is the configure dialog
+    (its size: the initialise dialog is taller); its network and password
+    rows read `expected` once its OK is enabled, and Return presses OK."""
+    dialog, where = s.wait_dialog("configure")
+    if tuple(where[2:]) != SET_SIZE:
+        raise Failure("%s: the dialog is %dx%d, not the configure dialog's %dx%d (%s)"
+                      % ((what,) + tuple(where[2:]) + SET_SIZE
+                         + ("the initialise dialog" if tuple(where[2:]) == FW_SIZE else "another window",)))
+    rows = copies_rows(s, dialog, where)
+    s.screenshot("%s-configure-dialog" % what)
+    if rows != expected:
+        raise Failure("%s: the rows read %s, expected %s" % (what, rows, expected))
+    log("%s: \"Configure system\", rows %s" % (what, ", ".join(rows)))
+    s.press_ok_by_key(dialog, where, SET_OK_BTN, "configure")
+
+
+def scenario_next_unit(s):
+    """Two units in one run: what the wizard set for one does not carry
+    over to the next."""
+    s.start_sim(next_unit_units_file(s))
+    s.start_wizard(browser=True)
+    rows = s.discover_three()
+
+    # A wrong password for the unit that needs its system: refused, and its
+    # reply says it needs its system. Then Back to the list.
+    s.choose(rows[MAC_INIT])
+    s.login("wrong-pw", MAC_INIT)
+    s.wait_box("the Authentication failed box")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, after the refusal")
+    s.click(s.at(RESCAN_BTN))
+    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+
+    # The next unit says nothing of its state: it is configured, not
+    # initialised. Its new password is refused.
+    s.choose(rows[MAC_CONFIG])
+    expect_empty_password(s, MAC_CONFIG)
+    s.login("secret", MAC_CONFIG)
+    s.wait_page(ENTRY_NETWORK, "network")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.display.type("refused-pw")
+    s.display.key("Tab")
+    s.display.type("refused-pw")
+    s.display.key("Return")
+    configure_dialog_run(s, ("Skipped", "Failed"), "unit without a word on its state")
+    asked = [r["kind"] + ("" if r["kind"] != "config" else " " + str(r.get("selector")))
+             for r in s.sim_events() if r.get("event") == "request" and r.get("mac") == MAC_CONFIG
+             and r.get("kind") != "discover"]
+    if asked != ["login", "config SECURITY"]:
+        raise Failure("the unit without a word on its state was asked %s, expected a login and its new password"
+                      % asked)
+    s.screenshot("complete-after-a-refused-password")
+    if s.button_enabled(s.at(BROWSER_BTN)):
+        raise Failure("Start Browser is usable after the unit refused its new password")
+    log("Start Browser greyed after the refused password step")
+
+    # "Setup Other Device", then a unit to which nothing is sent: its run
+    # refused nothing, so Start Browser is usable and opens its page on the
+    # default port (its web port record is empty).
+    since = len(s.wizard_log())
+    s.click(s.at(SETUP_OTHER_BTN))
+    rows = s.discover_three(since)
+    s.choose(rows[MAC_PLAIN])
+    s.login("admin", MAC_PLAIN)
+    s.wait_page(ENTRY_NETWORK, "network")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.display.key("Return")
+    configure_dialog_run(s, ("Skipped", "Skipped"), "unit left as it was")
+    s.screenshot("complete-nothing-refused")
+    if not s.button_enabled(s.at(BROWSER_BTN)):
+        raise Failure("Start Browser is greyed for a unit that refused nothing (the last unit's refusal)")
+    s.click(s.at(BROWSER_BTN))
+    plain_ip = "10.201.0.23" if s.net.private else "127.0.0.1"
+    opened = wait_until("the browser launcher to be started", s.browser_addresses, 10)
+    if opened != ["http://%s" % plain_ip]:
+        raise Failure("Start Browser opened %s, expected http://%s (an empty web port record is port 80)"
+                      % (opened, plain_ip))
+    log("Start Browser opened %s" % opened[0])
+    s.exit_with_ok()
+
+
 def scenario_timeout(s):
-    s.start_sim(s.units_file("fresh-pw"))
+    path = s.units_file("fresh-pw")
+    with open(path) as f:
+        doc = json.load(f)
+    for unit in doc["units"]:
+        if unit["mac"] == MAC_PLAIN:
+            unit["faults"] = {"silent": "login"}
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    s.start_sim(path)
     s.start_wizard()
     rows = s.discover_three()
     s.choose(rows[MAC_PLAIN])
-    s.stop_sim()
-    s.display.type("admin")
-    s.display.key("Return")
+    s.login("admin", MAC_PLAIN)
     s.wait_box("the Operation timeout! box")
     s.screenshot("operation-timeout")
     s.display.key("Return")
     s.wait_no_box("the box to close")
     s.wait_page(ENTRY_LOGIN, "login, after the time-out")
     s.screenshot("login-after-timeout")
+    # Back to the list, and another unit: the password typed for the one
+    # that did not answer is gone.
+    s.click(s.at(RESCAN_BTN))
+    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+    s.choose(rows[MAC_CONFIG])
+    expect_empty_password(s, MAC_CONFIG)
     s.exit_with_ok()
 
 
@@ -1410,7 +1583,7 @@ def read_bytes(path):
 
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
-             "timeout": scenario_timeout, "pictures": scenario_pictures}
+             "next_unit": scenario_next_unit, "timeout": scenario_timeout, "pictures": scenario_pictures}
 
 
 def main():

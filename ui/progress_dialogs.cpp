@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace ui {
@@ -149,10 +150,32 @@ void ProgressDialog::offer_ok()
     // The initialise dialog's OK takes no focus from a click or Tab; it is
     // given the focus here all the same, as the one thing left to press.
     Progress_OK->setFocus(Qt::OtherFocusReason);
-    if (isVisible()) {
-        raise();
-        activateWindow();
+    take_keyboard();
+}
+
+void ProgressDialog::take_keyboard()
+{
+    // A blocked dialog takes no keys: activating it would only take the
+    // keyboard from the box that blocks it.
+    if (!isVisible() || !Progress_OK->isEnabled() || blocked_)
+        return;
+    raise();
+    activateWindow();
+}
+
+bool ProgressDialog::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked) {
+        blocked_ = true;
+    } else if (event->type() == QEvent::WindowUnblocked) {
+        blocked_ = false;
+        // The last box is answered. Once the run is over (OK enabled) the
+        // keyboard comes here, not to the wizard window that the window
+        // manager hands it to as the box goes: from the event loop, after the
+        // box's own hiding has reached the window system.
+        QTimer::singleShot(0, this, [this] { take_keyboard(); });
     }
+    return TableWindow::event(event);
 }
 
 void ProgressDialog::append_log(const QString& line)

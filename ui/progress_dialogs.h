@@ -50,7 +50,10 @@ public:
     // The run is over: OK enabled and holding the keyboard focus, and the
     // dialog raised and made the active window, so that Return or Space
     // presses OK whatever window the user last clicked meanwhile (the wizard
-    // window behind it, say).
+    // window behind it, say). While a message box blocks the dialog (one
+    // modal to the wizard window blocks the dialogs that stand on it), the
+    // box keeps the keyboard; once the last box is answered, the dialog
+    // takes it, OK still focused.
     void offer_ok();
 
     // False (and the event ignored) for a close that the user asked for from
@@ -64,9 +67,16 @@ signals:
 protected:
     ProgressDialog(int width, int height);
     void build_from(std::span<const ControlDecl> table);
+    bool event(QEvent* event) override;
     // Each time it is shown, the dialog stands centred over the wizard window
     // and stays above it (transient for it), with no title-bar buttons.
     void showEvent(QShowEvent* event) override;
+
+private:
+    // Raises and activates the dialog when it shows an enabled OK and no
+    // modal box blocks it.
+    void take_keyboard();
+    bool blocked_ = false;  // a modal box blocks the dialog's input
 };
 
 class Set_Window : public ProgressDialog, public WindowInstance<Set_Window> {

@@ -17,8 +17,9 @@ namespace wizard {
 namespace {
 
 // Whether the modal `box` blocks the input of `window`: every other window
-// for a box modal to the application, the window it stands on (and that
-// one's own parents) for a box modal to a window.
+// for a box modal to the application; for a box modal to a window, the
+// window it stands on, that one's own parents, and every window that stands
+// on any of those (a progress dialog transient for the wizard window).
 bool blocks(const QWidget* box, const QWindow* window)
 {
     const QWindow* own = box->windowHandle();
@@ -32,9 +33,11 @@ bool blocks(const QWidget* box, const QWindow* window)
         return true;
     }
     const QWidget* parent = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-    for (const QWindow* w = parent ? parent->windowHandle() : nullptr; w; w = w->transientParent()) {
-        if (w == window)
-            return true;
+    for (const QWindow* p = parent ? parent->windowHandle() : nullptr; p; p = p->transientParent()) {
+        for (const QWindow* w = window; w; w = w->transientParent()) {
+            if (w == p)
+                return true;
+        }
     }
     return false;
 }

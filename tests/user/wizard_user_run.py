@@ -20,6 +20,12 @@ scenario with xdotool:
               unit's install fails: once the dialog's OK is enabled, the
               dialog has the keyboard and Return (no click) presses OK: the
               Complete page
+  no_firmware the initialise run with no firmware file beside the program,
+              against a unit whose web port record is empty (the web check
+              goes to port 80, where its page is): "ROM file not found" is
+              up as the run ends; the box keeps the keyboard, Return answers
+              it, then the dialog has the keyboard and Return presses its
+              OK: the Complete page
   copies      "Configure system" against a unit whose network reply comes
               twice in one burst and that refuses the new password: the
               network row reads "OK", the password row "Failed" (red); once
@@ -1289,6 +1295,59 @@ def scenario_install_failed(s):
     s.exit_with_ok()
 
 
+def scenario_no_firmware(s):
+    """The initialise run without a firmware file beside the program: "ROM
+    file not found" is up as the run ends. The box keeps the keyboard; once
+    Return has answered it, the dialog has the keyboard and Return presses
+    its OK. The unit's web port record is empty: the web check goes to port
+    80, where its page is."""
+    if not s.net.private and os.geteuid() != 0:
+        raise Skip("the unit's web and FTP servers need ports 80 and 21 (root or a private namespace)")
+    path = s.units_file("fresh-pw")
+    with open(path) as f:
+        doc = json.load(f)
+    for unit in doc["units"]:
+        if unit["mac"] == MAC_INIT:
+            unit["login_records"] = {"http_port": ""}
+    with open(path, "w") as f:
+        json.dump(doc, f)
+    s.start_sim(path)
+    s.start_web_and_ftp("fresh-pw")
+    s.start_wizard()  # no upgrade.rom beside it
+    rows = s.discover_three()
+    s.choose(rows[MAC_INIT])
+    s.login("fresh-pw", MAC_INIT)
+    s.wait_page(ENTRY_NETWORK, "network")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.display.key("Return")  # no new password: "Initialize new system" starts
+    dialog, where = s.wait_dialog("initialise")
+    if tuple(where[2:]) != FW_SIZE:
+        raise Failure("the dialog is %dx%d, not the initialise dialog's %dx%d" % (tuple(where[2:]) + FW_SIZE))
+    box, _ = s.wait_box("the ROM file not found box", timeout=30)
+    if "GET / " not in read(s.web_log):
+        raise Failure("the web server on port 80 saw no GET /: the web check went elsewhere")
+    # The run ends as the box comes: OK enabled below it, the keyboard with
+    # the box.
+    wait_until("the initialise dialog's OK to be enabled",
+               lambda: s.alive() and s.button_enabled(s.at(FW_OK_BTN, where)), 30)
+    s.screenshot("rom-file-not-found-run-over")
+    try:
+        wait_until("the box to have the keyboard", lambda: s.keyboard_window() == box, 10)
+    except Failure:
+        raise Failure("with the box up, the keyboard is with %s, not with the box"
+                      % ("the dialog" if s.keyboard_window() == dialog else "window %s" % s.keyboard_window())) from None
+    time.sleep(PRESS_PAUSE_S)
+    s.display.key("Return")
+    s.wait_no_box("the box to close on Return")
+    log("ROM file not found: answered with Return")
+    s.press_ok_by_key(dialog, where, FW_OK_BTN, "initialise")
+    s.screenshot("complete")
+    if s.requests("upgrade", MAC_INIT):
+        raise Failure("the unit was asked for an upgrade step without a firmware upload")
+    s.exit_with_ok()
+
+
 # The unit takes its network settings at once, and its reply comes twice in
 # one burst (as on a computer that reaches the units by two links); it
 # refuses the new password. The copy reaches the wizard before the wizard
@@ -1583,7 +1642,8 @@ def read_bytes(path):
 
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
-             "next_unit": scenario_next_unit, "timeout": scenario_timeout, "pictures": scenario_pictures}
+             "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
+             "pictures": scenario_pictures}
 
 
 def main():

@@ -63,6 +63,13 @@ def replies():
         ("upgrade-refused", upgrade(0, False)),
     ]:
         out.append((name, unitsim.RESP_UPGRADE, payload, True))
+    # A login reply without the unit's state and with web ports that hold no
+    # number; a refusal that tells the state.
+    odd = unitsim.Unit({"mac": "00-1A-2B-3C-4D-04", "login_records": {
+        "initialized": None, "http_port": "", "https_port": "port"}}, {})
+    out.append(("login-no-state-no-port-numbers", unitsim.RESP_INFO, odd.info_payload(True), True))
+    telling = unitsim.Unit({"mac": "00-1A-2B-3C-4D-05", "has_system": False, "state_when_refused": True}, {})
+    out.append(("login-refused-telling-state", unitsim.RESP_INFO, telling.info_payload(False), True))
     # Number, address and MAC records too short for their value, which no
     # unit of the simulator sends.
     a = unitsim.attribute

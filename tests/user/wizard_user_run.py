@@ -682,9 +682,10 @@ class Session:
 
     # -- peers
 
-    def units_file(self, init_password, init_faults=None, init_fails=()):
+    def units_file(self, init_password, init_faults=None, init_fails=(), changes=None):
         """The three units; `init_faults` and `init_fails` for the one that
-        needs its system."""
+        needs its system; `changes` sets further fields of units by MAC:
+        {MAC: {field: value}}."""
         units = [
             # The address is only what the unit reports (requests go to the
             # broadcast address); the network page takes no loopback address.
@@ -707,6 +708,8 @@ class Session:
              "netmask": "255.255.255.0", "gateway": "10.201.0.254", "hostname": "user-plain",
              "password": "admin", "has_system": True},
         ]
+        for unit in units:
+            unit.update((changes or {}).get(unit["mac"], {}))
         path = self.path("units.json")
         with open(path, "w") as f:
             json.dump({"units": units}, f)
@@ -1053,6 +1056,12 @@ class Session:
         self.display.key("Return")
         wait_until("the login request", lambda: len(self.requests("login", mac)) > before, 10)
 
+    def type_new_password(self, password):
+        """On the password page: the new password, Tab, the same again."""
+        self.display.type(password)
+        self.display.key("Tab")
+        self.display.type(password)
+
     def exit_with_ok(self):
         self.click(self.at(EXIT_BTN))
         self.wait_box("the Exit confirmation")
@@ -1141,9 +1150,7 @@ def scenario_configure(s):
     s.wait_page(ENTRY_PASSWORD, "password")
 
     # New password twice; Return in the field is Next ("End").
-    s.display.type("n3w-pass")
-    s.display.key("Tab")
-    s.display.type("n3w-pass")
+    s.type_new_password("n3w-pass")
     s.screenshot("password")
     s.display.key("Return")
     dialog, where = s.wait_dialog("configure")
@@ -1303,15 +1310,7 @@ def scenario_no_firmware(s):
     80, where its page is."""
     if not s.net.private and os.geteuid() != 0:
         raise Skip("the unit's web and FTP servers need ports 80 and 21 (root or a private namespace)")
-    path = s.units_file("fresh-pw")
-    with open(path) as f:
-        doc = json.load(f)
-    for unit in doc["units"]:
-        if unit["mac"] == MAC_INIT:
-            unit["login_records"] = {"http_port": ""}
-    with open(path, "w") as f:
-        json.dump(doc, f)
-    s.start_sim(path)
+    s.start_sim(s.units_file("fresh-pw", changes={MAC_INIT: {"login_records": {"http_port": ""}}}))
     s.start_web_and_ftp("fresh-pw")
     s.start_wizard()  # no upgrade.rom beside it
     rows = s.discover_three()
@@ -1366,9 +1365,7 @@ def scenario_copies(s):
     copies_new_host_name(s, "user-copies")
     s.click(s.at(NEXT_BTN))
     s.wait_page(ENTRY_PASSWORD, "password")
-    s.display.type("refused-pw")
-    s.display.key("Tab")
-    s.display.type("refused-pw")
+    s.type_new_password("refused-pw")
     s.display.key("Return")
     dialog, where = s.wait_dialog("configure")
     network, password = copies_rows(s, dialog, where)
@@ -1387,15 +1384,7 @@ def scenario_copies(s):
 def copies_units_file(s):
     """The suite's units, the one that "Configure system" runs on with the
     faults above."""
-    path = s.units_file("fresh-pw")
-    with open(path) as f:
-        doc = json.load(f)
-    for unit in doc["units"]:
-        if unit["mac"] == MAC_CONFIG:
-            unit["faults"] = COPIES_FAULTS
-    with open(path, "w") as f:
-        json.dump(doc, f)
-    return path
+    return s.units_file("fresh-pw", changes={MAC_CONFIG: {"faults": COPIES_FAULTS}})
 
 
 def copies_new_host_name(s, name):
@@ -1460,20 +1449,11 @@ def next_unit_units_file(s):
     its system says so also when it refuses a login; the locked one says
     nothing of its state and refuses a new password; the plain one's web
     port record is empty (its web page is on the default port)."""
-    path = s.units_file("fresh-pw")
-    with open(path) as f:
-        doc = json.load(f)
-    for unit in doc["units"]:
-        if unit["mac"] == MAC_INIT:
-            unit["state_when_refused"] = True
-        elif unit["mac"] == MAC_CONFIG:
-            unit["login_records"] = {"initialized": None}
-            unit["faults"] = {"reject_config": "SECURITY"}
-        elif unit["mac"] == MAC_PLAIN:
-            unit["login_records"] = {"http_port": ""}
-    with open(path, "w") as f:
-        json.dump(doc, f)
-    return path
+    return s.units_file("fresh-pw", changes={
+        MAC_INIT: {"state_when_refused": True},
+        MAC_CONFIG: {"login_records": {"initialized": None}, "faults": {"reject_config": "SECURITY"}},
+        MAC_PLAIN: {"login_records": {"http_port": ""}},
+    })
 
 
 def configure_dialog_run(s, expected, what):
@@ -1519,9 +1499,7 @@ def scenario_next_unit(s):
     s.wait_page(ENTRY_NETWORK, "network")
     s.click(s.at(NEXT_BTN))
     s.wait_page(ENTRY_PASSWORD, "password")
-    s.display.type("refused-pw")
-    s.display.key("Tab")
-    s.display.type("refused-pw")
+    s.type_new_password("refused-pw")
     s.display.key("Return")
     configure_dialog_run(s, ("Skipped", "Failed"), "unit without a word on its state")
     asked = [r["kind"] + ("" if r["kind"] != "config" else " " + str(r.get("selector")))
@@ -1562,15 +1540,7 @@ def scenario_next_unit(s):
 
 
 def scenario_timeout(s):
-    path = s.units_file("fresh-pw")
-    with open(path) as f:
-        doc = json.load(f)
-    for unit in doc["units"]:
-        if unit["mac"] == MAC_PLAIN:
-            unit["faults"] = {"silent": "login"}
-    with open(path, "w") as f:
-        json.dump(doc, f)
-    s.start_sim(path)
+    s.start_sim(s.units_file("fresh-pw", changes={MAC_PLAIN: {"faults": {"silent": "login"}}}))
     s.start_wizard()
     rows = s.discover_three()
     s.choose(rows[MAC_PLAIN])

@@ -160,6 +160,18 @@ protected:
             clock.advanceUntil([&] { return worker.state() != platform::CoopThread::State::Sleeping; }, 1000);
     }
 
+    // Waits (in bounded real time) until `done` holds, letting the worker's
+    // quiet seconds pass on the virtual clock meanwhile.
+    bool runUntil(platform::CoopThread& worker, const std::function<bool()>& done)
+    {
+        return waitUntil(
+            [&] {
+                passQuietSecond(worker);
+                return done();
+            },
+            20000);
+    }
+
     template <class Dialog>
     static bool shown(const char16_t* row)
     {

@@ -146,12 +146,7 @@ protected:
     // OK: the Complete page.
     void configureRunThenOK()
     {
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                passQuietSecond(flow->Exec_Thread);
-                return !flow->Exec_Thread.isRunning();
-            },
-            20000));
+        ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return !flow->Exec_Thread.isRunning(); }));
         ui::Set_Window* dialog = ui::Set_Window::existing();
         ASSERT_TRUE(dialog && dialog->Progress_OK->isEnabled());
         dialog->Progress_OK->click();
@@ -210,12 +205,7 @@ TEST_P(NextUnitPath, TakesThePathItsOwnReplyGives)
         EXPECT_TRUE(flow->CFG_Thread.isRunning());
         ASSERT_TRUE(ui::FW_Window::existing() && ui::FW_Window::existing()->isVisible());
         EXPECT_FALSE(ui::Set_Window::existing() && ui::Set_Window::existing()->isVisible());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                passQuietSecond(flow->CFG_Thread);
-                return shown<ui::FW_Window>(u"UP_chk");
-            },
-            20000));
+        ASSERT_TRUE(runUntil(flow->CFG_Thread, [&] { return shown<ui::FW_Window>(u"UP_chk"); }));
         EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
         EXPECT_EQ(text<ui::FW_Window>(u"UP_chk"), QStringLiteral("Failed"));
         EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("ROM file not found")});
@@ -224,12 +214,7 @@ TEST_P(NextUnitPath, TakesThePathItsOwnReplyGives)
         EXPECT_TRUE(flow->Exec_Thread.isRunning());
         ASSERT_TRUE(ui::Set_Window::existing() && ui::Set_Window::existing()->isVisible());
         EXPECT_FALSE(ui::FW_Window::existing() && ui::FW_Window::existing()->isVisible());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                passQuietSecond(flow->Exec_Thread);
-                return shown<ui::Set_Window>(u"PW_check");
-            },
-            20000));
+        ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return shown<ui::Set_Window>(u"PW_check"); }));
         EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("OK"));
         EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
         EXPECT_TRUE(webRequestsOf(second_mac).isEmpty());

@@ -60,12 +60,7 @@ TEST_F(WorkerPaths, InitialiseNewSystemFromEraseToFinalRestart)
     ASSERT_NE(ui::FW_Window::existing(), nullptr);
 
     // Network, password and web check: replies and a GET, no sleep.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            passQuietSecond(flow->CFG_Thread);
-            return shown<ui::FW_Window>(u"Seg_chk");
-        },
-        20000));
+    ASSERT_TRUE(runUntil(flow->CFG_Thread, [&] { return shown<ui::FW_Window>(u"Seg_chk"); }));
     EXPECT_EQ(text<ui::FW_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
@@ -159,12 +154,7 @@ TEST_F(WorkerPaths, ConfigureAddressHostNameAndPasswordThenLogInWithTheNewOne)
     ASSERT_EQ(main().current_phase(), 5);  // class 5 skips the service and RAID pages
     newPassword(new_pw);
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            passQuietSecond(flow->Exec_Thread);
-            return shown<ui::Set_Window>(u"PW_check");
-        },
-        20000));
+    ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return shown<ui::Set_Window>(u"PW_check"); }));
     EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("OK"));
     EXPECT_FALSE(shown<ui::Set_Window>(u"Svc_check"));
@@ -224,12 +214,7 @@ TEST_F(WorkerPaths, ConfigurationTheUnitRefusesReadsFailedAndChangesNothing)
     ASSERT_EQ(main().current_phase(), 5);
     newPassword(new_pw);
 
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            passQuietSecond(flow->Exec_Thread);
-            return shown<ui::Set_Window>(u"PW_check");
-        },
-        20000));
+    ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return shown<ui::Set_Window>(u"PW_check"); }));
     EXPECT_EQ(text<ui::Set_Window>(u"Net_check"), QStringLiteral("OK"));
     EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("Failed"));
     const QStringList rows = logRows(ui::Set_Window::existing());

@@ -80,9 +80,9 @@ enum class UpgradeChoice { InitializeNewSystem = 0, ConfigureSystem = 1 };
 // attr_initialized or attr_http_mode without its byte, are as if absent (the
 // field keeps its reset value or an earlier record's); so is a decimal record
 // (the web ports, the FTP and other service states) that does not start with
-// a number, an empty one among them. A disk index without
-// its byte adds no row, and the disk attributes after it, up to the next
-// readable index, belong to no disk: they change no slot and no row.
+// a number, an empty one among them. A disk index without its byte adds no
+// row, and the disk attributes after it, up to the next readable index,
+// belong to no disk: they change no slot and no row.
 //
 // The path comes from this reply alone: "Initialize new system" only when
 // its attr_initialized is readable and says the unit still needs its system

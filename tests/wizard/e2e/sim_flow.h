@@ -161,11 +161,15 @@ protected:
     }
 
     // Waits (in bounded real time) until `done` holds, letting the worker's
-    // quiet seconds pass on the virtual clock meanwhile.
+    // quiet seconds pass on the virtual clock meanwhile. Once `done` holds
+    // the clock moves no more: a later sleep of the worker (the upload's
+    // polling, say) is the caller's to pass.
     bool runUntil(platform::CoopThread& worker, const std::function<bool()>& done)
     {
         return waitUntil(
             [&] {
+                if (done())
+                    return true;
                 passQuietSecond(worker);
                 return done();
             },

@@ -10,13 +10,7 @@ script="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-problems=0
-expect_eq() {  # WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf '%s:\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    problems=$((problems + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 mkdir "$work/tests"
 # A failing test whose output holds a decoy list: only ctest's own list names
@@ -68,15 +62,20 @@ add_test(ok.one "/bin/true")
 add_test(skip.four "/bin/sh" "-c" "echo 'SKIPPED: xdotool is missing'; exit 77")
 set_tests_properties(skip.four PROPERTIES SKIP_RETURN_CODE 77)
 CTEST
-for ci in "" true; do
-  out="$work/skip-ci-$ci.out"
+# An install stage, then the plain tests of the throwaway folder and the
+# summary, under CI=$1, written to $2; the run's status.
+plain_run() {  # CI OUT
   (
-    export CI="$ci"
+    export CI="$1"
     source "$script"
     stage "install" true
     run_ctest "plain tests" "$work/tests"
     summary
-  ) >"$out" 2>&1
+  ) >"$2" 2>&1
+}
+for ci in "" true; do
+  out="$work/skip-ci-$ci.out"
+  plain_run "$ci" "$out"
   status=$?
   if [ -z "$ci" ]; then
     expect_eq "exit status of a run with a skip" 0 "$status"
@@ -96,13 +95,7 @@ done
 echo 'add_test(ok.one "/bin/true")' >"$work/tests/CTestTestfile.cmake"
 for ci in "" true; do
   out="$work/green-ci-$ci.out"
-  (
-    export CI="$ci"
-    source "$script"
-    stage "install" true
-    run_ctest "plain tests" "$work/tests"
-    summary
-  ) >"$out" 2>&1
+  plain_run "$ci" "$out"
   status=$?
   expect_eq "exit status of a green run (CI=$ci)" 0 "$status"
   expect_eq "last lines of a green run (CI=$ci)" "== plain tests" "$(grep '^==\|^failed\|^skipped' "$out" | tail -n 1)"

@@ -9,13 +9,7 @@ script="$1"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-problems=0
-expect_eq() {  # WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then
-    printf '%s:\n--- expected\n%s\n--- got\n%s\n' "$1" "$2" "$3"
-    problems=$((problems + 1))
-  fi
-}
+source "$(dirname "$0")/expect.sh"
 
 tree="$work/tree"
 mkdir -p "$tree/scripts" "$tree/tests/fuzz/seeds"

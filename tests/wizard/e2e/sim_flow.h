@@ -216,6 +216,17 @@ protected:
             return kind + ' ' + QString::number(r.value("attrs").toObject().value("attr_upgrade_phase").toInt());
         return kind;
     }
+    // The web requests the units served, as method and path; with `mac`,
+    // that unit's alone.
+    QStringList webRequests(const QString& mac = {}) const
+    {
+        QStringList out;
+        for (const QJsonObject& get : sim.events(QStringLiteral("http")))
+            if (mac.isEmpty() || get.value("unit").toString() == mac)
+                out << get.value("method").toString() + ' ' + get.value("path").toString();
+        return out;
+    }
+
     static QString attr(const QJsonObject& r, const char* name)
     {
         return r.value("attrs").toObject().value(QLatin1String(name)).toVariant().toString();

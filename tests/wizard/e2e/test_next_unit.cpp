@@ -163,14 +163,6 @@ protected:
                 out << describe(r);
         return out;
     }
-    QStringList webRequestsOf(const QString& mac)
-    {
-        QStringList out;
-        for (const QJsonObject& get : sim.events(QStringLiteral("http")))
-            if (get.value("unit").toString() == mac)
-                out << get.value("method").toString() + ' ' + get.value("path").toString();
-        return out;
-    }
 };
 
 class NextUnitPath : public NextUnit, public ::testing::WithParamInterface<PathCase> {};
@@ -209,7 +201,7 @@ TEST_P(NextUnitPath, TakesThePathItsOwnReplyGives)
         EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
         EXPECT_EQ(text<ui::FW_Window>(u"UP_chk"), QStringLiteral("Failed"));
         EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("ROM file not found")});
-        EXPECT_EQ(webRequestsOf(second_mac), QStringList{QStringLiteral("GET /")});
+        EXPECT_EQ(webRequests(second_mac), QStringList{QStringLiteral("GET /")});
     } else {
         EXPECT_TRUE(flow->Exec_Thread.isRunning());
         ASSERT_TRUE(ui::Set_Window::existing() && ui::Set_Window::existing()->isVisible());
@@ -217,7 +209,7 @@ TEST_P(NextUnitPath, TakesThePathItsOwnReplyGives)
         ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return shown<ui::Set_Window>(u"PW_check"); }));
         EXPECT_EQ(text<ui::Set_Window>(u"PW_check"), QStringLiteral("OK"));
         EXPECT_TRUE(prompter.messages.isEmpty()) << prompter.messages.join('|').toStdString();
-        EXPECT_TRUE(webRequestsOf(second_mac).isEmpty());
+        EXPECT_TRUE(webRequests(second_mac).isEmpty());
     }
     // The unit is asked for nothing but its login and the new password:
     // no upgrade step, no upload.

@@ -59,10 +59,7 @@ TEST_P(WebPort, WebCheckAndStartBrowserUseThePortTheRecordGives)
     ASSERT_TRUE(ui::FW_Window::existing() && ui::FW_Window::existing()->isVisible());
     ASSERT_TRUE(waitUntil([&] { return !flow->CFG_Thread.isRunning(); }, 20000));
     EXPECT_EQ(text<ui::FW_Window>(u"Seg_chk"), QStringLiteral("OK"));
-    QStringList gets;
-    for (const QJsonObject& get : sim.events(QStringLiteral("http")))
-        gets << get.value("method").toString() + ' ' + get.value("path").toString();
-    EXPECT_EQ(gets, QStringList{QStringLiteral("GET /")});
+    EXPECT_EQ(webRequests(), QStringList{QStringLiteral("GET /")});
     EXPECT_EQ(prompter.messages, QStringList{QStringLiteral("ROM file not found")});
 
     ui::FW_Window::existing()->Progress_OK->click();

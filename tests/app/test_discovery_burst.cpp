@@ -246,6 +246,9 @@ TEST_F(DiscoveryBurst, TheScanEndTakesInWhatWaitsAndNothingThatComesLater)
 TEST_F(DiscoveryBurst, AFloodLeavesTimersAndClicksServedAndTheScanEnds)
 {
     open();
+    // The flood goes to no port but this test's own.
+    ASSERT_EQ(flow->UDPR.state(), QAbstractSocket::BoundState);
+    ASSERT_EQ(flow->UDPR.localPort(), net.wizard_port);
     // Distinct replies as fast as three threads can write them, more than
     // the flow can read, until stopped.
     std::array<unitsim::ReplySender, 3> flood;

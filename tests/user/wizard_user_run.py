@@ -83,6 +83,7 @@ Usage: wizard_user_run.py --wizard BIN --sim UNIT_SIM --screens DIR SCENARIO
 Exit status: 0 passed, 1 failed, 77 skipped.
 """
 import argparse
+import fcntl
 import hashlib
 import json
 import os
@@ -353,20 +354,44 @@ def lowest_ephemeral_port():
     return low if low > 1024 else 32768
 
 
+# The claims of this run's ports (see claim_port), open until the run ends.
+_port_claims = []
+
+
+def claim_port(port):
+    """Claims `port` for this process unless another test process holds it:
+    a lock on a file named after it, let go of when the process ends (the
+    C++ tests claim theirs in the same place). Without a place for the
+    claims, the bind probe alone decides."""
+    folder = os.path.join(tempfile.gettempdir(), "nas-wizard-test-ports")
+    try:
+        os.makedirs(folder, exist_ok=True)
+        fd = os.open(os.path.join(folder, str(port)), os.O_RDONLY | os.O_CREAT | os.O_CLOEXEC, 0o666)
+    except OSError:
+        return True
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _port_claims.append(fd)
+    return True
+
+
 def port_for_later_bind(avoid=()):
     """A UDP port that nothing holds just now, for a socket that another
     process binds later. A port got by binding port 0 lies in the range the
     system hands out for port 0: until the later bind, any socket that binds
     port 0 or sends unbound may be given it. This one lies below that range,
-    where only a bind to that very port takes it, from a random start, so
-    that runs side by side seldom try the same one."""
+    where only a bind to that very port takes it, and claimed, so that runs
+    side by side never get the same one."""
     first = 12000  # clear of the product's own ports
     low = lowest_ephemeral_port()
     rng = random.SystemRandom()
     if low - first >= 1000:
         for _ in range(100):
             port = first + rng.randrange(low - first)
-            if port in avoid:
+            if port in avoid or not claim_port(port):
                 continue
             with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
                 try:

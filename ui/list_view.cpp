@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -538,6 +539,18 @@ void ListView::setSelectionRequired(bool required)
 void ListView::keyPressEvent(QKeyEvent* event)
 {
     const int before = selectedRow();
+    const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+    if (before < 0 && arrow && event->modifiers() == Qt::NoModifier && model_->rowCount() > 0) {
+        // Nothing chosen yet: the view would move the cursor on from the row
+        // it put it on when the list took the keyboard (the second row), or
+        // not move at all with one row. The row under the cursor is chosen.
+        const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+        selectRow(row);
+        scrollTo(model_->index(row, 0));
+        event->accept();
+        emit cellChosenByKey(row, qMax(0, currentIndex().column()));
+        return;
+    }
     QTreeView::keyPressEvent(event);
     const int after = selectedRow();
     if (after >= 0 && after != before)

@@ -116,7 +116,10 @@ public:
 signals:
     void cellClicked(int row, int column);
     // A key (an arrow, Home, End, a typed letter) has selected another row:
-    // the row selected now and the current column.
+    // the row selected now and the current column. While no row is
+    // selected, the first Up or Down selects the row the keyboard cursor is
+    // on (the first row when it is on none), as a click on it would, rather
+    // than moving past it.
     void cellChosenByKey(int row, int column);
     void cellDoubleClicked(int row, int column);
     // A click on a heading: the view has already sorted by that column, in

@@ -210,6 +210,10 @@ void Flow::Timer1_Action()
     if (main->current_phase() == 0) {
         qCDebug(lcDiscovery).nospace() << "scan ended: " << main->ListBox1->rowCount() << " rows";
         main->ListBox1->setEnabled(true);
+        // The keyboard starts in the list, so that an arrow key chooses a
+        // unit: page 0 asked for it while the scan had the list disabled,
+        // and a Rescan pressed by key lost it when the button greyed.
+        main->ListBox1->setFocus(Qt::OtherFocusReason);
         main->PgBar->setVisible(false);
         main->control_buttons(1, 0, 1);
         return;

@@ -236,7 +236,10 @@ void Flow::apply(const proto::Reply& reply)
         pp_.setWaitfor(proto::wait_none);
         if (!login->authenticated) {
             prompter_.message(QStringLiteral("Authentication failed"));
+            // The password is typed again where it was emptied, however
+            // Next was pressed.
             main.Pass_Field->clear();
+            main.Pass_Field->setFocus(Qt::OtherFocusReason);
             main.control_buttons(1, 1, 1);
             return;
         }

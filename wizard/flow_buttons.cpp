@@ -51,6 +51,7 @@ void Flow::Host_Field_TextChange()
     QLineEdit* field = main->Host_Field;
     if (!host_name_characters(field->text())) {
         field->clear();
+        field->setFocus(Qt::OtherFocusReason);
         prompter_.message(QStringLiteral("Only characters 0~9 a~z A~Z and - are allowed."));
         return;
     }

@@ -252,8 +252,11 @@ bool Flow::next_page_work(ui::Main& main)
         QLineEdit* again = main.cfm_pass_field1;
         if (fresh->text() != again->text()) {
             prompter_.message(QStringLiteral("Password mismatch!"));
+            // Both typed again from the first: the cursor waits there once
+            // the box is answered.
             fresh->clear();
             again->clear();
+            fresh->setFocus(Qt::OtherFocusReason);
             return false;
         }
         const QString password = fresh->text();

@@ -45,6 +45,13 @@ scenario with xdotool:
               "Operation timeout!" after the login wait, dismissed, Back,
               another unit, whose login page's password field is empty,
               then Exit
+  keyboard    the keyboard alone, no click from the start: after the first
+              scan Down chooses the first row and Tab, Tab, Space opens its
+              login page; Tab, Space (Back), Tab, Space (Rescan): after the
+              rescan the same again, then the password and Return, Space on
+              the network page; on the password page two passwords that
+              differ ("Password mismatch!", Return answers it), then the new
+              password typed, Tab, typed again, Return: the unit receives it
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -1585,6 +1592,110 @@ def scenario_timeout(s):
     s.exit_with_ok()
 
 
+def keyboard_scan(s, since, what):
+    """The scan whose lines the wizard's log holds from offset `since` on has
+    ended: MAC -> row number of the units it listed."""
+    def ended():
+        text = s.wizard_log()[since:]
+        if "scan ended" not in text:
+            return None
+        return {mac: int(row) for mac, row in re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", text)}
+    rows = wait_until("the end of %s" % what, ended, 20)
+    log("%s ended: %d units" % (what, len(rows)))
+    return rows
+
+
+def keys(s, *names):
+    """Keys a person presses one after another, after a look at the page."""
+    s.alive()
+    time.sleep(PRESS_PAUSE_S)
+    for name in names:
+        s.display.key(name)
+        time.sleep(0.15)
+
+
+def keyboard_choose_first_and_log_in(s, rows, what):
+    """With no click: Down chooses the first row (its highlight shows at the
+    list's top), Tab, Tab, Space opens its login page. Returns its MAC."""
+    if s.selection_band() is not None:
+        raise Failure("%s: a row is highlighted before any key" % what)
+    keys(s, "Down")
+    band = wait_until("%s: Down to highlight a row" % what, s.selection_band, 5)
+    first = min(rows, key=rows.get)
+    s.screenshot("%s-down-chose-a-row" % what.replace(" ", "-"))
+    keys(s, "Tab", "Tab", "space")
+    s.wait_page(ENTRY_LOGIN, "login, after Down, Tab, Tab, Space (%s)" % what)
+    log("%s: Down chose row 1 (highlight at %d..%d), Tab, Tab, Space opened the login page" % ((what,) + band))
+    return first
+
+
+def scenario_keyboard(s):
+    """The keyboard alone, no click from the start: the discovery page after
+    the first scan and after a Rescan pressed by key, then "Password
+    mismatch!" and the password typed again."""
+    passwords = {MAC_CONFIG: "secret", MAC_INIT: "fresh-pw", MAC_PLAIN: "admin"}
+    # Every unit has its system: whichever the first row is, the run is
+    # "Configure system".
+    s.start_sim(s.units_file("fresh-pw", changes={MAC_INIT: {"has_system": True}}))
+    s.start_wizard()
+    wait_until("the wizard window to have the keyboard", lambda: s.alive() and s.keyboard_window() == s.main, 20)
+    rows = keyboard_scan(s, 0, "the first scan")
+    if not rows:
+        raise Failure("the first scan listed no unit")
+    s.wait_page(ENTRY_DISCOVERY, "discovery")
+    s.screenshot("keyboard-after-the-first-scan")
+    chosen = keyboard_choose_first_and_log_in(s, rows, "first scan")
+
+    # Back by key: Tab from the password field to Back, Space. Then Rescan
+    # by key: Tab from the list to Rescan, Space. The button greys while the
+    # scan runs; after it, the list has the keyboard again.
+    keys(s, "Tab", "space")
+    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back by key")
+    since = len(s.wizard_log())
+    keys(s, "Tab", "space")
+    wait_until("a rescan to start", lambda: "scan ended" not in s.wizard_log()[since:]
+               and len(s.requests("discover")) >= 2, 10)
+    rows = keyboard_scan(s, since, "the rescan")
+    if not rows:
+        raise Failure("the rescan listed no unit")
+    s.screenshot("keyboard-after-the-rescan")
+    chosen = keyboard_choose_first_and_log_in(s, rows, "rescan")
+    before = len(s.requests("login", chosen))
+    s.display.type(passwords[chosen])
+    keys(s, "Return")
+    wait_until("the login request of the unit on row 1 (%s)" % chosen,
+               lambda: len(s.requests("login", chosen)) > before, 10)
+    s.wait_page(ENTRY_NETWORK, "network")
+
+    # The network page's Next has the keyboard: Space, the password page.
+    keys(s, "space")
+    s.wait_page(ENTRY_PASSWORD, "password")
+    # Two passwords that differ: "Password mismatch!", Return answers it.
+    s.display.type("first-pw")
+    keys(s, "Tab")
+    s.display.type("other-pw")
+    keys(s, "Return")
+    s.wait_box("the Password mismatch! box")
+    s.screenshot("keyboard-password-mismatch")
+    keys(s, "Return")
+    s.wait_no_box("the box to close")
+    # The cursor is in "New Password": the password, Tab, again, Return.
+    s.display.type("n3w-pw")
+    keys(s, "Tab")
+    s.display.type("n3w-pw")
+    keys(s, "Return")
+    s.wait_dialog("configure")
+
+    def new_password():
+        sent = [c["attrs"].get("attr_new_password") for c in s.requests("config", chosen)
+                if c["attrs"].get("attr_operation") == 4]
+        return sent or None
+    sent = wait_until("the unit to receive its new password", new_password, 15)
+    if sent != ["n3w-pw"]:
+        raise Failure("after Password mismatch! the unit received the new passwords %s, expected n3w-pw" % sent)
+    log("after Password mismatch!, typed again with Tab and Return: the unit received its new password")
+
+
 def scenario_pictures(s):
     """The program copied alone into an empty folder (as it is installed)
     draws the same backdrop and side-bar balls as the build's binary where
@@ -1638,7 +1749,7 @@ def read_bytes(path):
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
              "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
-             "pictures": scenario_pictures}
+             "keyboard": scenario_keyboard, "pictures": scenario_pictures}
 
 
 def main():

@@ -213,6 +213,16 @@ public:
     // Its records are not read. The flow counts the replies it has taken,
     // and knows their copies, with this.
     std::optional<QByteArrayView> reply_content(QByteArrayView datagram, std::uint16_t code) const;
+    // How a scrambled reply's content (as reply_content gives it) reads when
+    // unscrambled with `key`: not at all (its records do not lie within the
+    // payload), as records only, or as a unit's reply with its verdict (an
+    // attr_auth record with its byte). The replies carry no name of their
+    // unit; only its key tells them apart. A reply read with a key other
+    // than the one it was scrambled with shows its verdict only by rare
+    // chance (about one in a thousand for the shortest replies), while its
+    // records alone may walk far more often (one in ten and more).
+    enum class KeyFit { None, Records, Verdict };
+    KeyFit key_fit(QByteArrayView content, const Key& key) const;
     // Nothing for a datagram addressed to another computer, of a code that no
     // processor takes, or that its processor drops.
     std::optional<Reply> ProcessPKT(QByteArrayView datagram);

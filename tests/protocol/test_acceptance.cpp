@@ -225,3 +225,37 @@ TEST_F(Dispatch, IsReplyTakesItsCodeWhateverIsAwaited)
         EXPECT_EQ(pp.waitfor(), c.waitfor) << c.name;
     }
 }
+
+// Which key a reply reads with: its records within the payload, and the
+// unit's verdict among them, under the key it was scrambled with.
+using ReplyKey = proc_test::ProcTest;
+
+TEST_F(ReplyKey, FitTellsWhetherAReplyReadsWithAKey)
+{
+    using proc_test::attr;
+    using proc_test::attr_byte;
+    using Fit = PacketProcess::KeyFit;
+    using proc_test::TestKey;
+    const TestKey other{0, 0, 0, 0, 0, 0, 0, 0};
+    const QByteArray verdict = attr_byte(attr_result, 1) + attr_byte(attr_auth, 1);
+    const struct {
+        const char* name;
+        QByteArray plain;
+        TestKey scrambled_with;
+        Fit fit;
+    } cases[] = {
+        {"result and verdict", verdict, key, Fit::Verdict},
+        {"a refusal is a verdict too", attr_byte(attr_auth, 0), key, Fit::Verdict},
+        {"no verdict", attr_byte(attr_result, 1), key, Fit::Records},
+        {"verdict without its byte", attr(attr_auth, QByteArray()), key, Fit::Records},
+        {"empty payload", QByteArray(), key, Fit::Records},
+        {"a record past the payload", attr(attr_auth, QByteArray(1, '\1'), 9), key, Fit::None},
+        // Under another key the verdict's length byte turns into 16: the
+        // record reaches past the payload.
+        {"scrambled with another key", attr_byte(attr_auth, 1), other, Fit::None},
+    };
+    for (const auto& c : cases) {
+        const QByteArray block = proc_test::with_check(proc_test::scramble_as_unit(c.plain, c.scrambled_with));
+        EXPECT_EQ(pp.key_fit(block, key), c.fit) << c.name;
+    }
+}

@@ -653,6 +653,47 @@ class LoopbackUnits(SimulatorFixture):
                          [(b"\x01", b"\x01"), (b"\x01", b"\x01"), (b"\x02", b"\x01")])
         self.assertEqual((units[0].hostname, units[0].dhcp, units[0].password), ("renamed", True, b"pw1"))
 
+    def test_a_held_reply_goes_once_its_file_exists(self):
+        mac = UNITS[0]["mac"]
+        pw = us.attribute(us.A_USER, b"admin") + us.attribute(us.A_PASSWORD, b"pw1")
+        login = self.request(us.REQ_INFO, mac, pw)
+        secret = self.request(us.REQ_CONF, mac, pw + us.attribute(us.A_OPERATION, b"\x04")
+                              + us.attribute(us.A_AUTH, b"admin") + us.attribute(us.A_NEW_PASSWORD, b"fresh"))
+        network = self.request(us.REQ_CONF, mac, pw + us.attribute(us.A_OPERATION, b"\x01")
+                               + us.attribute(us.A_DHCP, b"\x01"))
+        # holds, request, whether its reply is held, what acts at once
+        cases = [("the login's", {"login": "login"}, login, True),
+                 ("one selector", {"SECURITY": "pw"}, secret, True),
+                 ("another selector is not held", {"SECURITY": "pw"}, network, False),
+                 ("the kind for every selector", {"config": "any"}, network, True)]
+        for name, holds, datagram, held in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as folder:
+                release = {k: os.path.join(folder, v) for k, v in holds.items()}
+                units = self.start([dict(UNITS[0], faults={"hold_reply": release, "copy_ms": 0})])
+                replies = self.handled(datagram)
+                if not held:
+                    self.assertEqual(len(replies), 2)
+                    self.sim.close()
+                    continue
+                # Held: the unit has acted (a new password counts at once),
+                # nothing is sent, and the loop wakes to look for the file.
+                self.assertEqual(replies, [])
+                self.assertEqual(self.log_entries()[-1]["event"], "reply_held")
+                if datagram is secret:
+                    self.assertEqual(units[0].password, b"fresh")
+                self.sim.run_due_file_waits()
+                self.assertNothingMore()
+                self.assertLessEqual(self.sim.next_timeout(None), us.FILE_POLL_S)
+                open(next(iter(release.values())), "w").close()
+                self.sim.run_due_file_waits()
+                self.assertEqual(self.log_entries()[-1]["event"], "reply_released")
+                # The reply and its copy, as when not held; a later one goes at once.
+                replies = self.waiting()
+                self.assertEqual(len(replies), 2)
+                self.assertEqual(len(self.handled(datagram)), 2)
+                self.assertNothingMore()
+                self.sim.close()
+
     def test_bad_unit_files_are_refused_with_a_reason(self):
         for entry, word in [({}, "mac"), ({"mac": "00-11"}, "six parts"), ({"mac": "00-11-22-33-44-55", "ip": "x"}, "x"),
                            ({"mac": "00-11-22-33-44-55", "netmask": "255.255.0.255"}, "netmask"),
@@ -664,6 +705,9 @@ class LoopbackUnits(SimulatorFixture):
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": -300}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"copy_ms": {"IP": "soon"}}}, "copy_ms"),
                            ({"mac": "00-11-22-33-44-55", "faults": {"hold_install": True}}, "hold_install"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"hold_reply": {"boot": "/x"}}}, "hold_reply"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"hold_reply": {"login": ""}}}, "hold_reply"),
+                           ({"mac": "00-11-22-33-44-55", "faults": {"hold_reply": "/x"}}, "hold_reply"),
                            ({"mac": "00-11-22-33-44-55", "fails": ["reboot"]}, "fails"),
                            ({"mac": "00-11-22-33-44-55", "login_records": {"model": "x"}}, "login_records"),
                            ({"mac": "00-11-22-33-44-55", "login_records": {"http_port": 80}}, "login_records")]:

@@ -73,6 +73,12 @@ it is asked:
 does not end until that file exists: install_ms count from then (logged as
 "install_released"). The simulator looks for the file ten times a second
 while an install is held.
+"hold_reply": {name: path, ...}, names as for the times above. The unit acts
+on such a request at once, but holds its reply back (logged as
+"reply_held") until the file exists (logged as "reply_released"), then
+sends it as always (after its delay_ms, with its copy): a late answer that
+comes exactly when a test wants it. Every such reply is held whose file
+does not exist yet.
 
 What a unit does with each request:
   probe           every unit (or the one whose MAC the probe names) answers
@@ -423,6 +429,15 @@ def _times(value, name):
     return dict.fromkeys(KINDS, _milliseconds(value, name))
 
 
+def _holds(value):
+    """The hold_reply fault: {name: path of a file}, names as for the times."""
+    if not isinstance(value, dict) or any(k not in KINDS and k not in SELECTORS for k in value) \
+            or any(not isinstance(v, str) or not v for v in value.values()):
+        raise ValueError("fault hold_reply: expected {name: path of a file} with names from %s"
+                         % ", ".join(KINDS + SELECTORS))
+    return dict(value)
+
+
 def _look_up(table, kind, selector):
     """A time fault's entry for a reply: the selector's, else the kind's."""
     if kind == "config" and selector in table:
@@ -503,7 +518,7 @@ class Unit:
         self.fails = set(fails)
         faults = entry.get("faults", {})
         unknown = (set(faults) - set(FAULT_FLAGS) - set(FAULT_TIMES)
-                   - {"malformed_variant", "reject_config", "hold_install"})
+                   - {"malformed_variant", "reject_config", "hold_install", "hold_reply"})
         if unknown:
             raise ValueError("unknown faults: %s" % ", ".join(sorted(unknown)))
         self.faults = {name: _fault_kinds(faults.get(name, False), name) for name in FAULT_FLAGS}
@@ -516,6 +531,7 @@ class Unit:
         self.hold_install = faults.get("hold_install")
         if self.hold_install is not None and (not isinstance(self.hold_install, str) or not self.hold_install):
             raise ValueError("fault hold_install: expected the path of a file")
+        self.holds = _holds(faults.get("hold_reply", {}))
         self.malformed_variant = faults.get("malformed_variant", "bad_attribute")
         if self.malformed_variant not in MALFORMED_VARIANTS:
             raise ValueError("malformed_variant must be one of %s" % ", ".join(MALFORMED_VARIANTS))
@@ -527,6 +543,10 @@ class Unit:
         """How long the unit holds back its reply to a kind of request (and
         a configuration's selector)."""
         return _look_up(self.delays, kind, selector) or 0
+
+    def hold(self, kind, selector=None):
+        """The file whose existence releases the unit's reply; None: not held."""
+        return _look_up(self.holds, kind, selector)
 
     def copy_ms(self, kind, selector=None):
         """How long after a reply the unit sends its copy; None: no copy."""
@@ -848,10 +868,26 @@ class Simulator:
                 self.after(copy_ms, lambda: put(1, True))
 
         delay = delay_ms + unit.delay_ms(kind, selector)
-        if delay > 0:
-            self.after(delay, send)
-        else:
-            send()
+
+        def go():
+            if delay > 0:
+                self.after(delay, send)
+            else:
+                send()
+
+        hold = unit.hold(kind, selector)
+        if hold is None or os.path.exists(hold):
+            go()
+            return
+        held = {"unit": mac_text(unit.mac), "kind": kind}
+        if selector is not None:
+            held["selector"] = selector
+        self.log(dict(held, event="reply_held", until=hold))
+
+        def released():
+            self.log(dict(held, event="reply_released"))
+            go()
+        self.once_file_exists(hold, released)
 
     @staticmethod
     def make_datagram(unit, kind, code, plain, key, dest_ip):

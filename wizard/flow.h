@@ -175,21 +175,23 @@ private:
     // The log rows of a request built: the user and a mask for the password.
     void log_request();
 
-    // ---- replies and presses tied to their own request and page
-    // Copies of login, configuration and upgrade replies are known by the
+    // ---- replies and presses tied to their own unit, request and page
+    // The replies of a unit chosen before are known by its key, and dropped;
+    // copies of login, configuration and upgrade replies are known by the
     // replies seen in the last second; login and configuration replies are
     // counted against their requests (reply_count.h). The configuration
     // step's wait, while it is open.
+    UnitKeys unit_keys_;
     RecentReplies login_seen_;
     RecentReplies conf_seen_;
     RecentReplies upgrade_seen_;
     ReplyCount login_replies_;
     ReplyCount conf_replies_;
     const platform::SignalWait<bool>* conf_wait_ = nullptr;
-    // Drops a copy of a login, configuration or upgrade reply, and counts a
-    // login or configuration reply; false when the datagram is a copy or not
-    // the awaited answer to the last request of its kind, so it changes
-    // nothing.
+    // Drops a login, configuration or upgrade reply of another unit and a
+    // copy, and counts a login or configuration reply; false when the
+    // datagram is another unit's, a copy or not the awaited answer to the
+    // last request of its kind, so it changes nothing.
     bool awaited_in_series(QByteArrayView datagram);
     // The login request of page 1: written now, or once the quiet second
     // after the last login reply has passed (the time-out armed here covers

@@ -113,6 +113,18 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
         const std::optional<QByteArrayView> content = pp_.reply_content(datagram, kind.code);
         if (!content)
             continue;
+        switch (unit_keys_.owner(pp_, *content)) {
+        case UnitKeys::Owner::UnitOnHand:
+            break;
+        case UnitKeys::Owner::UnitLeft:
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: it is the reply of a unit chosen before (it reads with its key)";
+            return false;
+        case UnitKeys::Owner::NoUnit:
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: it does not read with the key of the unit on hand";
+            return false;
+        }
         if (kind.seen->copy(*content, platform::clock().nowMs())) {
             qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
                                       << " dropped: a copy of one seen within the last second";

@@ -84,6 +84,7 @@ bool Flow::next_page_work(ui::Main& main)
         unit.str_IP.Set(units->cell(row, ui::Main::col_ip));
         unit.list_row = row;
         unit.byte_key.Set(proto::PacketProcess::gen_key());
+        unit_keys_.chosen(unit.byte_key.raw());
         unit.result_flag = 1;
         // A new unit's run starts as the wizard did: "Start Browser" usable
         // until this unit refuses a configuration step.

@@ -1,12 +1,21 @@
 // Which reply answers which request, for a protocol that numbers neither.
 //
-// The reply carries nothing that names its request, and a reply may come
-// more than once: a computer that reaches the units' segment by two links
-// receives every broadcast reply twice, and a unit with two ports on one
-// segment may answer twice, the copy tens to hundreds of milliseconds after
-// the original. The wizard tells the replies of one kind apart by three
-// rules:
+// The reply carries nothing that names its request, nor its unit, and a
+// reply may come more than once: a computer that reaches the units' segment
+// by two links receives every broadcast reply twice, and a unit with two
+// ports on one segment may answer twice, the copy tens to hundreds of
+// milliseconds after the original. The wizard tells the replies of one kind
+// apart by four rules:
 //
+// 0. The unit (UnitKeys). Each time a unit is chosen on the list page a new
+//    key is drawn, and a unit scrambles its replies with the key of the
+//    request it answers. A login, configuration or upgrade reply that reads
+//    with its verdict (PacketProcess::key_fit) under the key of a unit
+//    chosen before is that unit's, late: the user has moved on to another
+//    unit, or to the same one again. So is a reply whose records do not
+//    even lie within its payload under the key of the unit on hand: none of
+//    this unit's replies reads so. Either is dropped before the rules below
+//    see it: it is no copy, starts no quiet second and counts for nothing.
 // 1. Copies (RecentReplies). A reply whose content (payload and check bytes,
 //    what the wizard reads of it) equals that of a reply of the same kind
 //    seen less than a second earlier is a copy: it is dropped and counted
@@ -40,6 +49,13 @@
 //    alike, so either reply answers it.
 //
 // What these cannot tell apart, and how the wizard reads it:
+// - A reply that reads with its verdict under both the key on hand and that
+//   of a unit chosen before (rare chance, about one in a thousand) is taken
+//   for the earlier unit's. When it was the answer of the unit on hand, that
+//   answer is missed: its step reads as failed, the login as timed out.
+// - A reply of a unit chosen longer ago than UnitKeys remembers, or one
+//   that lacks its verdict, is read as the unit on hand's whenever its
+//   records lie within its payload under that unit's key.
 // - A genuine reply whose content equals that of a reply seen less than a
 //   second before is taken for a copy. Rule 2 keeps this from happening to
 //   the answer of a request written after a reply came; it can still happen
@@ -59,6 +75,8 @@
 // the login requests when one is written while no login reply is awaited.
 // The replies seen are kept across a reset: a copy is a copy in any series.
 #pragma once
+
+#include "protocol/packet_process.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -99,6 +117,45 @@ public:
 private:
     std::uint64_t written_ = 0;
     std::uint64_t taken_ = 0;
+};
+
+// The keys of the units chosen lately, to know the replies of a unit the
+// user has left (rule 0).
+class UnitKeys {
+public:
+    // Units chosen before the one on hand whose replies are known as theirs.
+    static constexpr std::size_t capacity = 8;
+
+    // A unit has been chosen on the list page, with this new key.
+    void chosen(const proto::Key& key)
+    {
+        if (keys_.size() > capacity)
+            keys_.pop_front();
+        keys_.push_back(key);
+    }
+
+    enum class Owner {
+        UnitOnHand,  // it reads under the key on hand, and under no earlier one with its verdict
+        UnitLeft,    // it reads with its verdict under the key of a unit chosen before
+        NoUnit,      // its records do not lie within it under the key on hand
+    };
+    // Whose a login, configuration or upgrade reply is, by its content (as
+    // PacketProcess::reply_content gives it). The key on hand is the one in
+    // the device record now.
+    Owner owner(const proto::PacketProcess& pp, QByteArrayView content) const
+    {
+        const proto::Key& on_hand = pp.current_target().byte_key.raw();
+        for (const proto::Key& key : keys_) {
+            if (key != on_hand && pp.key_fit(content, key) == proto::PacketProcess::KeyFit::Verdict)
+                return Owner::UnitLeft;
+        }
+        if (pp.key_fit(content, on_hand) == proto::PacketProcess::KeyFit::None)
+            return Owner::NoUnit;
+        return Owner::UnitOnHand;
+    }
+
+private:
+    std::deque<proto::Key> keys_;  // oldest first; the last one is usually the key on hand
 };
 
 // The replies of one kind seen in the last second, to know a copy when it

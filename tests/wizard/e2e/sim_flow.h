@@ -66,12 +66,13 @@ protected:
 
     // The same with several units. With `serve` every unit serves on its
     // own address and ports; the FTP port, folder and web port kept are the
-    // first unit's.
-    void startSim(const QJsonArray& units, bool serve = false)
+    // first unit's. `more` goes to the simulator's command line.
+    void startSim(const QJsonArray& units, bool serve = false, const QStringList& more = {})
     {
         net = loopback();
         const QByteArray file = QJsonDocument(QJsonObject{{"units", units}}).toJson();
         QStringList extra{"--reboot-time", "150", "--format-time", "100", "--install-time", "200"};
+        extra << more;
         if (serve)
             extra << "--serve" << "--ftp-port" << "0";
         const QString error = sim.start(file, net.wizard_port, extra);

@@ -52,6 +52,9 @@ scenario with xdotool:
               the network page; on the password page two passwords that
               differ ("Password mismatch!", Return answers it), then the new
               password typed, Tab, typed again, Return: the unit receives it
+  unit_left   a unit whose login answer is held back: "Operation timeout!",
+              Back, another unit's login; the first unit's answer comes
+              now, then the other's own: the other unit's network page
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -1592,6 +1595,62 @@ def scenario_timeout(s):
     s.exit_with_ok()
 
 
+def scenario_unit_left(s):
+    """A unit whose login answer comes late, after the wizard has given up on
+    it and while the next unit's login waits; the next unit answers in time,
+    and its login leads to the network page."""
+    held = {MAC_PLAIN: s.path("release-plain"), MAC_CONFIG: s.path("release-config")}
+    s.start_sim(s.units_file("fresh-pw", changes={
+        mac: {"faults": {"hold_reply": {"login": path}}} for mac, path in held.items()}))
+    s.start_wizard()
+    rows = s.discover_three()
+
+    def events(name, mac):
+        return [e for e in s.sim_events() if e.get("event") == name and mac in (e.get("unit"), e.get("mac"))]
+
+    # The first unit holds its answer: "Operation timeout!", Return, Back.
+    s.choose(rows[MAC_PLAIN])
+    s.login("admin", MAC_PLAIN)
+    wait_until("the first unit to hold its answer", lambda: events("reply_held", MAC_PLAIN), 10)
+    s.wait_box("the Operation timeout! box")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, after the time-out")
+    s.click(s.at(RESCAN_BTN))
+    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+
+    # The next unit's login waits. The first unit's answer goes now, then
+    # the next unit's own (the simulator sends held replies in the order
+    # they were held, so the first unit's comes first), well within the
+    # login's three seconds.
+    s.choose(rows[MAC_CONFIG])
+    s.login("secret", MAC_CONFIG)
+    wait_until("the next unit to hold its answer", lambda: events("reply_held", MAC_CONFIG), 10)
+    for mac in (MAC_PLAIN, MAC_CONFIG):
+        open(held[mac], "w").close()
+    def sent():
+        return [e["mac"] for e in s.sim_events() if e.get("event") == "reply" and e.get("kind") == "login"]
+    wait_until("both answers to be sent", lambda: len(sent()) == 2, 10)
+    sent = sent()
+    if sent != [MAC_PLAIN, MAC_CONFIG]:
+        raise Failure("the login answers went out in the order %s" % sent)
+
+    def outcome():
+        if s.boxes():
+            return "box"
+        return s.lit_entry() == ENTRY_NETWORK and "network"
+    if wait_until("the next unit's network page", lambda: s.alive() and outcome(), 15) == "box":
+        s.screenshot("next-unit-login-box")
+        raise Failure("the next unit answered its login in time, but a box came instead of its network page "
+                      "(the first unit's late answer was taken for the next unit's)")
+    s.screenshot("next-unit-network")
+    logins = {mac: [r["key"] for r in s.requests("login", mac)] for mac in held}
+    if [len(k) for k in logins.values()] != [1, 1] or logins[MAC_PLAIN] == logins[MAC_CONFIG]:
+        raise Failure("the units' login requests were %s, expected one each with keys of their own" % logins)
+    log("the first unit's late answer changed nothing; the next unit's login led to its network page")
+    s.exit_with_ok()
+
+
 def keyboard_scan(s, since, what):
     """The scan whose lines the wizard's log holds from offset `since` on has
     ended: MAC -> row number of the units it listed."""
@@ -1749,7 +1808,7 @@ def read_bytes(path):
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
              "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
-             "keyboard": scenario_keyboard, "pictures": scenario_pictures}
+             "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "pictures": scenario_pictures}
 
 
 def main():

@@ -494,6 +494,11 @@ void ListView::deleteAllRows()
 {
     model_->clear();
     last_added_ = -1;
+    // Rows added from now on stand in the order they come, so no heading
+    // shows an arrow; the next heading click sorts ascending again.
+    heading_column_ = -1;
+    orders_.fill(Qt::AscendingOrder);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
 }
 
 // ---- lookup

@@ -83,6 +83,7 @@ public:
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString& text);
     QVariant sortKey(int row, int column) const;
+    // Deletes every row and forgets the sort: no heading shows an arrow.
     void deleteAllRows();
 
     // ---- lookup
@@ -106,7 +107,8 @@ public:
 
     // ---- sorting
     // Sorts the rows by `column` (hidden key columns too) by its sort key.
-    // The heading's arrow stays where the last heading click put it.
+    // The heading's arrow stays where the last heading click put it, until
+    // the rows are deleted.
     void sortBy(int column, Qt::SortOrder order);
     // The direction the column was last sorted in (ascending before any).
     Qt::SortOrder columnSortOrder(int column) const;

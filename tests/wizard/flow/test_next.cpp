@@ -410,6 +410,65 @@ TEST_F(FlowNext, SortsIpAsUnsignedAndNoByArrival)
     EXPECT_EQ(column(ui::Main::col_no), (QStringList{"4", "3", "2", "1"}));
 }
 
+// A list filled again by a scan stands in the order the units answered,
+// numbered so, and no heading says otherwise; the next heading click sorts
+// ascending again.
+TEST_F(FlowNext, AfterAScanNoHeadingShowsAnArrowAndTheRowsStandAsTheyCame)
+{
+    for (const bool setup_other : {false, true}) {
+        SCOPED_TRACE(setup_other ? "Setup Other Device" : "Rescan");
+        open();
+        ui::ListView* units = main().ListBox1;
+        QHeaderView* header = units->header();
+        const auto list = [&](const QStringList& hosts) {
+            for (int i = 0; i < hosts.size(); ++i)
+                flow->apply(unitRow(QStringLiteral("10.0.0.%1").arg(i + 1), 0x0A000001 + std::uint32_t(i),
+                                    QStringLiteral("00-00-00-00-00-0%1").arg(i + 1), hosts[i]));
+            endScan();
+        };
+        const auto column = [&](int col) {
+            QStringList out;
+            for (int r = 0; r < units->rowCount(); ++r)
+                out << units->cell(r, col);
+            return out;
+        };
+        const auto clickHeading = [&](int col) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                              QPoint(header->sectionViewportPosition(col) + header->sectionSize(col) / 2,
+                                     header->height() / 2));
+            settle();
+        };
+        list({"nas-b", "nas-c", "nas-a"});
+        clickHeading(ui::Main::col_host);
+        clickHeading(ui::Main::col_host);
+        ASSERT_EQ(column(ui::Main::col_host), (QStringList{"nas-c", "nas-b", "nas-a"}));
+        ASSERT_EQ(header->sortIndicatorSection(), int(ui::Main::col_host));
+
+        if (setup_other) {
+            loginAs(5);
+            main().move_to_phase(6);
+            main().Setup_other_BTN->click();
+        } else {
+            main().ReloadBTN->click();
+        }
+        ASSERT_EQ(main().current_phase(), 0);
+        ASSERT_FALSE(units->isEnabled()) << "no scan started";
+        list({"nas-e", "nas-d", "nas-f"});
+        EXPECT_EQ(column(ui::Main::col_host), (QStringList{"nas-e", "nas-d", "nas-f"}));
+        EXPECT_EQ(column(ui::Main::col_no), (QStringList{"1", "2", "3"}));
+        EXPECT_EQ(column(ui::Main::col_index_value), (QStringList{"100", "101", "102"}));
+        const int arrow = header->sortIndicatorSection();
+        EXPECT_TRUE(arrow < 0 || arrow >= units->columnCount()) << "an arrow on column " << arrow;
+
+        clickHeading(ui::Main::col_host);
+        EXPECT_EQ(column(ui::Main::col_host), (QStringList{"nas-d", "nas-e", "nas-f"}));
+        EXPECT_EQ(header->sortIndicatorSection(), int(ui::Main::col_host));
+        EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+        main().close();
+        settle();
+    }
+}
+
 TEST_F(FlowNext, ChangeFlagsFollowUserEditsOnly)
 {
     open();

@@ -214,14 +214,17 @@ public:
     // and knows their copies, with this.
     std::optional<QByteArrayView> reply_content(QByteArrayView datagram, std::uint16_t code) const;
     // How a scrambled reply's content (as reply_content gives it) reads when
-    // unscrambled with `key`: not at all (its records do not lie within the
-    // payload), as records only, or as a unit's reply with its verdict (an
-    // attr_auth record with its byte). The replies carry no name of their
-    // unit; only its key tells them apart. A reply read with a key other
-    // than the one it was scrambled with shows its verdict only by rare
-    // chance (about one in a thousand for the shortest replies), while its
-    // records alone may walk far more often (one in ten and more).
-    enum class KeyFit { None, Records, Verdict };
+    // unscrambled with `key`. The replies carry no name of their unit; only
+    // the key each unit scrambles with tells them apart. Under another key
+    // than its own a reply's records still lie within its payload often
+    // (one time in ten and more), and show a verdict only by rare chance
+    // (about one in a thousand for the shortest replies); fewer of them are
+    // then of the types that replies carry.
+    struct KeyFit {
+        bool records = false;  // its records lie within its payload
+        bool verdict = false;  // among them the unit's verdict: attr_auth with its byte
+        int known = 0;         // records of a type that login, configuration and upgrade replies carry
+    };
     KeyFit key_fit(QByteArrayView content, const Key& key) const;
     // Nothing for a datagram addressed to another computer, of a code that no
     // processor takes, or that its processor drops.

@@ -11,11 +11,15 @@
 //    key is drawn, and a unit scrambles its replies with the key of the
 //    request it answers. A login, configuration or upgrade reply that reads
 //    with its verdict (PacketProcess::key_fit) under the key of a unit
-//    chosen before is that unit's, late: the user has moved on to another
-//    unit, or to the same one again. So is a reply whose records do not
-//    even lie within its payload under the key of the unit on hand: none of
-//    this unit's replies reads so. Either is dropped before the rules below
-//    see it: it is no copy, starts no quiet second and counts for nothing.
+//    chosen before, and better than under the key on hand (with no verdict
+//    there, or fewer records of the types replies carry), is that unit's,
+//    late: the user has moved on to another unit, or to the same one again.
+//    A reply whose records do not even lie within its payload under the key
+//    on hand is no reply of this unit either. Either is dropped before the
+//    rules below see it: it is no copy, starts no quiet second and counts
+//    for nothing. A reply of the unit on hand reads with its verdict and
+//    every record known under its own key, so no earlier key reads it
+//    better.
 // 1. Copies (RecentReplies). A reply whose content (payload and check bytes,
 //    what the wizard reads of it) equals that of a reply of the same kind
 //    seen less than a second earlier is a copy: it is dropped and counted
@@ -49,10 +53,10 @@
 //    alike, so either reply answers it.
 //
 // What these cannot tell apart, and how the wizard reads it:
-// - A reply that reads with its verdict under both the key on hand and that
-//   of a unit chosen before (rare chance, about one in a thousand) is taken
-//   for the earlier unit's. When it was the answer of the unit on hand, that
-//   answer is missed: its step reads as failed, the login as timed out.
+// - A reply that reads as well under the key on hand as under that of the
+//   unit it came from is the unit on hand's. For the shortest replies (a
+//   verdict and little else) this happens by rare chance, about one in
+//   four thousand: they then read alike under both keys.
 // - A reply of a unit chosen longer ago than UnitKeys remembers, or one
 //   that lacks its verdict, is read as the unit on hand's whenever its
 //   records lie within its payload under that unit's key.
@@ -135,8 +139,8 @@ public:
     }
 
     enum class Owner {
-        UnitOnHand,  // it reads under the key on hand, and under no earlier one with its verdict
-        UnitLeft,    // it reads with its verdict under the key of a unit chosen before
+        UnitOnHand,  // it reads under the key on hand, and under no earlier one better
+        UnitLeft,    // it reads with its verdict under the key of a unit chosen before, and better
         NoUnit,      // its records do not lie within it under the key on hand
     };
     // Whose a login, configuration or upgrade reply is, by its content (as
@@ -145,13 +149,15 @@ public:
     Owner owner(const proto::PacketProcess& pp, QByteArrayView content) const
     {
         const proto::Key& on_hand = pp.current_target().byte_key.raw();
+        const proto::PacketProcess::KeyFit here = pp.key_fit(content, on_hand);
         for (const proto::Key& key : keys_) {
-            if (key != on_hand && pp.key_fit(content, key) == proto::PacketProcess::KeyFit::Verdict)
+            if (key == on_hand)
+                continue;
+            const proto::PacketProcess::KeyFit there = pp.key_fit(content, key);
+            if (there.verdict && (!here.verdict || there.known > here.known))
                 return Owner::UnitLeft;
         }
-        if (pp.key_fit(content, on_hand) == proto::PacketProcess::KeyFit::None)
-            return Owner::NoUnit;
-        return Owner::UnitOnHand;
+        return here.records ? Owner::UnitOnHand : Owner::NoUnit;
     }
 
 private:

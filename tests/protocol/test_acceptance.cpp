@@ -226,15 +226,15 @@ TEST_F(Dispatch, IsReplyTakesItsCodeWhateverIsAwaited)
     }
 }
 
-// Which key a reply reads with: its records within the payload, and the
-// unit's verdict among them, under the key it was scrambled with.
+// Which key a reply reads with: its records within the payload, the unit's
+// verdict among them, and how many are of the types replies carry, under
+// the key it was scrambled with.
 using ReplyKey = proc_test::ProcTest;
 
-TEST_F(ReplyKey, FitTellsWhetherAReplyReadsWithAKey)
+TEST_F(ReplyKey, FitTellsHowAReplyReadsWithAKey)
 {
     using proc_test::attr;
     using proc_test::attr_byte;
-    using Fit = PacketProcess::KeyFit;
     using proc_test::TestKey;
     const TestKey other{0, 0, 0, 0, 0, 0, 0, 0};
     const QByteArray verdict = attr_byte(attr_result, 1) + attr_byte(attr_auth, 1);
@@ -242,20 +242,25 @@ TEST_F(ReplyKey, FitTellsWhetherAReplyReadsWithAKey)
         const char* name;
         QByteArray plain;
         TestKey scrambled_with;
-        Fit fit;
+        bool records, verdict;
+        int known;
     } cases[] = {
-        {"result and verdict", verdict, key, Fit::Verdict},
-        {"a refusal is a verdict too", attr_byte(attr_auth, 0), key, Fit::Verdict},
-        {"no verdict", attr_byte(attr_result, 1), key, Fit::Records},
-        {"verdict without its byte", attr(attr_auth, QByteArray()), key, Fit::Records},
-        {"empty payload", QByteArray(), key, Fit::Records},
-        {"a record past the payload", attr(attr_auth, QByteArray(1, '\1'), 9), key, Fit::None},
+        {"result and verdict", verdict, key, true, true, 2},
+        {"a refusal is a verdict too", attr_byte(attr_auth, 0), key, true, true, 1},
+        {"no verdict", attr_byte(attr_result, 1), key, true, false, 1},
+        {"verdict without its byte", attr(attr_auth, QByteArray()), key, true, false, 1},
+        {"a type no reply carries", verdict + attr(AttrType{0x09, 0x09}, "x"), key, true, true, 2},
+        {"empty payload", QByteArray(), key, true, false, 0},
+        {"a record past the payload", attr(attr_auth, QByteArray(1, '\1'), 9), key, false, false, 0},
         // Under another key the verdict's length byte turns into 16: the
         // record reaches past the payload.
-        {"scrambled with another key", attr_byte(attr_auth, 1), other, Fit::None},
+        {"scrambled with another key", attr_byte(attr_auth, 1), other, false, false, 0},
     };
     for (const auto& c : cases) {
         const QByteArray block = proc_test::with_check(proc_test::scramble_as_unit(c.plain, c.scrambled_with));
-        EXPECT_EQ(pp.key_fit(block, key), c.fit) << c.name;
+        const PacketProcess::KeyFit fit = pp.key_fit(block, key);
+        EXPECT_EQ(fit.records, c.records) << c.name;
+        EXPECT_EQ(fit.verdict, c.verdict) << c.name;
+        EXPECT_EQ(fit.known, c.known) << c.name;
     }
 }

@@ -242,38 +242,51 @@ TEST_F(LateReplies, InstallRowKeepsItsOutcome)
 
 // ---- whose a reply is
 
-TEST(UnitKeys, AReplyIsTheUnitsWhoseKeyItReadsWith)
+TEST(UnitKeys, AReplyIsTheUnitsWhoseKeyReadsItBest)
 {
     using Owner = wizard::UnitKeys::Owner;
+    using namespace proc_test;
     proto::PacketProcess pp;
     pp.setLittleEndian(true);
     pp.setWizard_IP(QStringLiteral("127.0.0.1"));
     // Keys that differ in the byte that scrambles a record's length: under
     // another such key a reply's first record reaches past its payload.
     const auto key = [](std::uint8_t n) { return proto::Key{0, 1, n, 3, 4, 5, 6, 7}; };
-    const auto bytes = [](const proto::Key& k) { return QByteArray(reinterpret_cast<const char*>(k.data()), 8); };
+    // One that differs from key(0) in its last byte alone, which scrambles
+    // the type of a record that starts at byte 7, and nothing of a shorter
+    // reply.
+    const proto::Key last_differs{0, 1, 0, 3, 4, 5, 6, 1};
+    const QByteArray verdict = attr_byte(proto::attr_auth, 1);
+    const QByteArray no_verdict = attr_byte(proto::attr_result, 0);
+    const QByteArray verdict_and_status = verdict + attr(proto::attr_raid_status, "ok");
     const struct {
         const char* name;
         std::vector<proto::Key> chosen;  // in order; the last is the unit on hand
         proto::Key reply_key;            // the key the reply was scrambled with
-        bool with_verdict;
+        QByteArray plain;
         Owner owner;
     } cases[] = {
-        {"the unit on hand, the first chosen", {key(0)}, key(0), true, Owner::UnitOnHand},
-        {"the unit on hand, after others", {key(1), key(2), key(0)}, key(0), true, Owner::UnitOnHand},
-        {"the unit on hand, without its verdict", {key(1), key(0)}, key(0), false, Owner::UnitOnHand},
-        {"a unit left", {key(1), key(0)}, key(1), true, Owner::UnitLeft},
+        {"the unit on hand, the first chosen", {key(0)}, key(0), verdict, Owner::UnitOnHand},
+        {"the unit on hand, after others", {key(1), key(2), key(0)}, key(0), verdict, Owner::UnitOnHand},
+        {"the unit on hand, without its verdict", {key(1), key(0)}, key(0), no_verdict, Owner::UnitOnHand},
+        {"a unit left", {key(1), key(0)}, key(1), verdict, Owner::UnitLeft},
         {"a unit left long ago", {key(1), key(2), key(3), key(4), key(5), key(6), key(7), key(3), key(0)}, key(1),
-         true, Owner::UnitLeft},
+         verdict, Owner::UnitLeft},
         // Its records do not lie within it under the key on hand.
-        {"a unit left, without its verdict", {key(1), key(0)}, key(1), false, Owner::NoUnit},
-        {"a key never drawn", {key(0)}, key(5), true, Owner::NoUnit},
+        {"a unit left, without its verdict", {key(1), key(0)}, key(1), no_verdict, Owner::NoUnit},
+        {"a key never drawn", {key(0)}, key(5), verdict, Owner::NoUnit},
         {"a unit left, forgotten", {key(1), key(2), key(3), key(4), key(5), key(6), key(7), key(3), key(6), key(0)},
-         key(1), true, Owner::NoUnit},
-        // Keys that differ only past the reply's last byte read it alike: the
-        // earlier unit's claim stands, so a late reply is never taken for an
-        // answer; an answer that reads so is missed.
-        {"both keys read it", {proto::Key{0, 1, 0, 3, 4, 5, 6, 1}, key(0)}, key(0), true, Owner::UnitLeft},
+         key(1), verdict, Owner::NoUnit},
+        // A reply that reads alike under both keys is the unit on hand's:
+        // its answer is never missed for an earlier unit's sake.
+        {"both keys read it alike", {last_differs, key(0)}, key(0), verdict, Owner::UnitOnHand},
+        {"both keys read it alike, a unit left's", {last_differs, key(0)}, last_differs, verdict, Owner::UnitOnHand},
+        // Under the key on hand the second record's type is garbled: the
+        // key it was scrambled with reads it better.
+        {"a unit left's reads better with its key", {last_differs, key(0)}, last_differs, verdict_and_status,
+         Owner::UnitLeft},
+        {"the unit on hand's reads better with its key", {last_differs, key(0)}, key(0), verdict_and_status,
+         Owner::UnitOnHand},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,11 +294,9 @@ TEST(UnitKeys, AReplyIsTheUnitsWhoseKeyItReadsWith)
         for (const proto::Key& k : c.chosen)
             keys.chosen(k);
         pp.current_target().byte_key.Set(c.chosen.back());
-        const UnitReplies unit(bytes(c.reply_key));
-        // The verdict, or a refused upgrade (its result alone).
-        const QByteArray reply = c.with_verdict ? unit.login(true) : unit.upgrade_refused();
-        const std::uint16_t code = c.with_verdict ? proto::msg_info_resp : proto::msg_upgrade_resp;
-        const std::optional<QByteArrayView> content = pp.reply_content(reply, code);
+        const QByteArray reply = datagram(proto::msg_info_resp, with_check(scramble_as_unit(c.plain, c.reply_key)),
+                                          hex("7F 00 00 01"));
+        const std::optional<QByteArrayView> content = pp.reply_content(reply, proto::msg_info_resp);
         ASSERT_TRUE(content.has_value());
         EXPECT_EQ(int(keys.owner(pp, *content)), int(c.owner));
     }

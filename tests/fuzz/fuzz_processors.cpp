@@ -1,5 +1,5 @@
-// Feeds arbitrary blocks to the four reply processors, with module state that
-// a running wizard could have. The first input byte picks the state; the rest
+// Feeds arbitrary blocks to the four reply processors and to the reading of
+// a block with a key, with module state that a running wizard could have. The first input byte picks the state; the rest
 // is the block. Scrambled replies get a second run with their check bytes
 // made right, so that the walk and the processing behind the check are
 // reached too. Every result is read whole.
@@ -53,6 +53,11 @@ void run_all(QByteArrayView block, std::uint8_t selector)
     if (const auto o = pp.m_process_upgrade_resp(block)) {
         read(o->log_row);
         sink = sink + unsigned(o->event) + std::uint32_t(o->init_status) + o->refused;
+    }
+    // Which key the block reads with: the key on hand and another.
+    for (const proto::Key& key : {pp.current_target().byte_key.raw(), proto::Key{7, 0, 6, 1, 5, 2, 4, 3}}) {
+        const proto::PacketProcess::KeyFit fit = pp.key_fit(block, key);
+        sink = sink + fit.records + fit.verdict + std::size_t(fit.known);
     }
 }
 

@@ -1464,6 +1464,17 @@ def copies_check_unit_side(s):
         raise Failure("the unit's configuration replies were %s, expected %s" % (replies(), expected)) from None
 
 
+def back_to_the_list_after(s, box, after):
+    """The box `box` is up on the login page: Return answers it, the login
+    page stays (`after`: what brought the box), and Back leads to the list."""
+    s.wait_box("the %s box" % box)
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, after %s" % after)
+    s.click(s.at(RESCAN_BTN))
+    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+
+
 def expect_empty_password(s, mac):
     """On the login page just shown, Return asks for a password (a box) and
     sends the unit nothing: the field is empty. Return answers the box."""
@@ -1519,12 +1530,7 @@ def scenario_next_unit(s):
     # reply says it needs its system. Then Back to the list.
     s.choose(rows[MAC_INIT])
     s.login("wrong-pw", MAC_INIT)
-    s.wait_box("the Authentication failed box")
-    s.display.key("Return")
-    s.wait_no_box("the box to close")
-    s.wait_page(ENTRY_LOGIN, "login, after the refusal")
-    s.click(s.at(RESCAN_BTN))
-    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+    back_to_the_list_after(s, "Authentication failed", "the refusal")
 
     # The next unit says nothing of its state: it is configured, not
     # initialised. Its new password is refused.
@@ -1612,12 +1618,7 @@ def scenario_unit_left(s):
     s.choose(rows[MAC_PLAIN])
     s.login("admin", MAC_PLAIN)
     wait_until("the first unit to hold its answer", lambda: events("reply_held", MAC_PLAIN), 10)
-    s.wait_box("the Operation timeout! box")
-    s.display.key("Return")
-    s.wait_no_box("the box to close")
-    s.wait_page(ENTRY_LOGIN, "login, after the time-out")
-    s.click(s.at(RESCAN_BTN))
-    s.wait_page(ENTRY_DISCOVERY, "discovery, after Back")
+    back_to_the_list_after(s, "Operation timeout!", "the time-out")
 
     # The next unit's login waits. The first unit's answer goes now, then
     # the next unit's own (the simulator sends held replies in the order

@@ -17,15 +17,6 @@ namespace {
 class BoxKeyboard : public FlowFixture {
 protected:
     std::unique_ptr<Prompter> real_ = makeWidgetPrompter();
-
-    static QMessageBox* shownBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
 };
 
 // The window given the keyboard while the box is up: the wizard window the

@@ -32,19 +32,6 @@ class KeysAfterBox : public FlowFixture, public ::testing::WithParamInterface<Af
 protected:
     std::unique_ptr<Prompter> real_ = makeWidgetPrompter();
 
-    static QMessageBox* shownBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
-    static QString focused()
-    {
-        const QWidget* w = QApplication::focusWidget();
-        return w ? w->objectName() : QStringLiteral("nothing");
-    }
     // Keys as typed: to whatever has the keyboard.
     static void type(const QString& text)
     {
@@ -71,15 +58,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == main().windowHandle(); }));
         lookAtPage();
     }
-    int requestsSent()
-    {
-        int n = 0;
-        while (unitPort.hasPendingDatagrams()) {
-            unitPort.receiveDatagram();
-            ++n;
-        }
-        return n;
-    }
 };
 
 TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
@@ -105,13 +83,13 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         m.NextBTN->click();
         ASSERT_EQ(m.current_phase(), 5);
         lookAtPage();
-        ASSERT_EQ(focused(), QStringLiteral("new_pass_field"));
+        ASSERT_EQ(focusedName(), QStringLiteral("new_pass_field"));
         type(QStringLiteral("first-pw"));
         key(Qt::Key_Tab);
         type(QStringLiteral("other-pw"));
         press_next();
         ASSERT_NO_FATAL_FAILURE(answerBox(QStringLiteral("Password mismatch!")));
-        EXPECT_EQ(focused(), QStringLiteral("new_pass_field"));
+        EXPECT_EQ(focusedName(), QStringLiteral("new_pass_field"));
         // Typed again, Tab, again, Return: the run starts with it.
         type(QStringLiteral("n3w-pw"));
         key(Qt::Key_Tab);
@@ -137,7 +115,7 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         deliver(unitPort, flow->UDPR, unit_says.login(false));
         settle();
         ASSERT_NO_FATAL_FAILURE(answerBox(QStringLiteral("Authentication failed")));
-        EXPECT_EQ(focused(), QStringLiteral("Pass_Field"));
+        EXPECT_EQ(focusedName(), QStringLiteral("Pass_Field"));
         EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
         // Typed again, Return: the login goes out with it (once the second
         // after the refusal is over).
@@ -153,12 +131,12 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         loginAs(5);
         lookAtPage();
         QTest::mouseClick(m.Host_Field, Qt::LeftButton);
-        ASSERT_EQ(focused(), QStringLiteral("Host_Field"));
+        ASSERT_EQ(focusedName(), QStringLiteral("Host_Field"));
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
         type(QStringLiteral("nas_"));
         ASSERT_NO_FATAL_FAILURE(
             answerBox(QStringLiteral("Only characters 0~9 a~z A~Z and - are allowed.")));
-        EXPECT_EQ(focused(), QStringLiteral("Host_Field"));
+        EXPECT_EQ(focusedName(), QStringLiteral("Host_Field"));
         type(QStringLiteral("nas-1"));
         EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("nas-1"));
         EXPECT_EQ(unit().do_network, 1);

@@ -36,8 +36,6 @@ protected:
         QTest::keyClick(target, k);
         lookAtPage();
     }
-    static QString nameOf(const QWidget* w) { return w ? w->objectName() : QStringLiteral("nothing"); }
-    QString focused() const { return nameOf(QApplication::focusWidget()); }
 
     void listUnits(int n)
     {
@@ -62,9 +60,9 @@ TEST_P(DiscoveryKeys, AfterTheScanAnArrowChoosesAUnitAndTabTabSpaceLogsIn)
         endScan();
         switch (c.scan) {
         case Scan::RescanByKey:
-            ASSERT_EQ(focused(), QStringLiteral("ListBox1"));
+            ASSERT_EQ(focusedName(), QStringLiteral("ListBox1"));
             key(Qt::Key_Tab);
-            ASSERT_EQ(focused(), QStringLiteral("ReloadBTN"));
+            ASSERT_EQ(focusedName(), QStringLiteral("ReloadBTN"));
             key(Qt::Key_Space);
             break;
         case Scan::RescanByClick:
@@ -88,7 +86,7 @@ TEST_P(DiscoveryKeys, AfterTheScanAnArrowChoosesAUnitAndTabTabSpaceLogsIn)
     listUnits(c.units);
     endScan();
     ASSERT_TRUE(units->isEnabled());
-    EXPECT_EQ(focused(), QStringLiteral("ListBox1")) << "after the scan the keyboard is not in the unit list";
+    EXPECT_EQ(focusedName(), QStringLiteral("ListBox1")) << "after the scan the keyboard is not in the unit list";
     EXPECT_FALSE(main().NextBTN->isEnabled());
 
     // One arrow key chooses a unit, as a click would.
@@ -101,14 +99,14 @@ TEST_P(DiscoveryKeys, AfterTheScanAnArrowChoosesAUnitAndTabTabSpaceLogsIn)
     // Tab goes through the navigation row in its order; Tab, Tab, Space is
     // Next.
     key(Qt::Key_Tab);
-    EXPECT_EQ(focused(), QStringLiteral("ReloadBTN"));
+    EXPECT_EQ(focusedName(), QStringLiteral("ReloadBTN"));
     key(Qt::Key_Tab);
-    ASSERT_EQ(focused(), QStringLiteral("NextBTN"));
+    ASSERT_EQ(focusedName(), QStringLiteral("NextBTN"));
     key(Qt::Key_Space);
     ASSERT_EQ(main().current_phase(), 1) << "Tab, Tab, Space did not open the login page";
     EXPECT_EQ(unit().list_row, row);
     EXPECT_EQ(unit().str_IP.Text(), units->cell(row, ui::Main::col_ip));
-    EXPECT_EQ(focused(), QStringLiteral("Pass_Field"));
+    EXPECT_EQ(focusedName(), QStringLiteral("Pass_Field"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +133,7 @@ TEST_F(DiscoveryKeys, TabGoesThroughTheNavigationRowInOrder)
     QStringList order;
     for (int i = 0; i < 5; ++i) {
         key(Qt::Key_Tab);
-        order << focused();
+        order << focusedName();
     }
     EXPECT_EQ(order, (QStringList{"ReloadBTN", "NextBTN", "EndBTN", "start_browser_1", "ListBox1"}));
     EXPECT_EQ(main().ListBox1->selectedRow(), 0) << "Tab changed the chosen row";

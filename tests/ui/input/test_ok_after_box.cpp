@@ -55,14 +55,6 @@ protected:
     QTemporaryDir no_firmware;
     Page page;
 
-    static QMessageBox* shownBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
     static QString keyboardWith(ui::ProgressDialog* dialog)
     {
         const QWindow* w = QGuiApplication::focusWindow();

@@ -73,16 +73,6 @@ protected:
         ASSERT_EQ(main().current_phase(), 2);
         lookAtPage();
     }
-    // Requests written since the last call (loopback delivers at once).
-    int requestsSent()
-    {
-        int n = 0;
-        while (unitPort.hasPendingDatagrams()) {
-            unitPort.receiveDatagram();
-            ++n;
-        }
-        return n;
-    }
     // A run of `path` started from the password page with Return, to its
     // end: the unit answers nothing, the run ends on its limits, the
     // dialog's OK is enabled. `meanwhile` runs while the dialog shows.

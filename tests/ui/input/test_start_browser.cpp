@@ -148,14 +148,6 @@ protected:
         ASSERT_FALSE(QFileInfo::exists(QStringLiteral("/.flatpak-info")));
     }
 
-    static QMessageBox* shownBox()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                return box;
-        }
-        return nullptr;
-    }
 };
 
 TEST_F(NoBrowserHere, TheRealPromptersLaunchFailsAndItsBoxGivesTheAddress)

@@ -125,6 +125,12 @@ protected:
                 break;
             main().ReloadBTN->click();
         }
+        ASSERT_NO_FATAL_FAILURE(pick(host));
+    }
+
+    // The listed unit is picked and Next leads to the login page.
+    void pick(const QString& host)
+    {
         const int row = rowOf(host);
         ASSERT_GE(row, 0) << "unit not listed: " << host.toStdString();
         main().ListBox1->selectRow(row);

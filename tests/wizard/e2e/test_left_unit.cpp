@@ -59,14 +59,17 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return eventsOf("reply", mac) > sent; })) << mac.toStdString() << " sent nothing";
     }
 
-    void pick(const QString& host)
+    // On the login page: logged in, on to the password page, a new
+    // password; the run's password step waits for the unit's held answer.
+    void newPasswordHeld(const QString& mac)
     {
-        const int row = rowOf(host);
-        ASSERT_GE(row, 0) << "unit not listed: " << host.toStdString();
-        main().ListBox1->selectRow(row);
-        flow->ListBox1_CellClick(row, ui::Main::col_host);
+        login(login_pw);
+        ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
         main().NextBTN->click();
-        ASSERT_EQ(main().current_phase(), 1);
+        ASSERT_EQ(main().current_phase(), 5);
+        newPassword(new_pw);
+        ASSERT_TRUE(flow->workerRunning());
+        ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return eventsOf("reply_held", mac) > 0; }));
     }
 
     // The keys of the login requests each unit received.
@@ -129,13 +132,7 @@ TEST_F(LeftUnit, TheLateConfigurationReplyOfTheUnitLeftIsNotTheNextUnitsAnswer)
 
     // The first unit's new password: its answer does not come within the
     // step's limit, so the step fails and the run ends.
-    login(login_pw);
-    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
-    main().NextBTN->click();
-    ASSERT_EQ(main().current_phase(), 5);
-    newPassword(new_pw);
-    ASSERT_TRUE(flow->workerRunning());
-    ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return eventsOf("reply_held", left_mac) > 0; }));
+    ASSERT_NO_FATAL_FAILURE(newPasswordHeld(left_mac));
     for (int i = 0; i < 10 && flow->workerRunning(); ++i) {
         clock.advance(1000);
         settle();
@@ -149,13 +146,7 @@ TEST_F(LeftUnit, TheLateConfigurationReplyOfTheUnitLeftIsNotTheNextUnitsAnswer)
     // waits; the first unit's answer comes now, then the next unit's own.
     main().Setup_other_BTN->click();
     ASSERT_NO_FATAL_FAILURE(scanAndPick(QStringLiteral("unit-next")));
-    login(login_pw);
-    ASSERT_TRUE(waitUntil([&] { return main().current_phase() == 2; }));
-    main().NextBTN->click();
-    ASSERT_EQ(main().current_phase(), 5);
-    newPassword(new_pw);
-    ASSERT_TRUE(flow->workerRunning());
-    ASSERT_TRUE(runUntil(flow->Exec_Thread, [&] { return eventsOf("reply_held", next_mac) > 0; }));
+    ASSERT_NO_FATAL_FAILURE(newPasswordHeld(next_mac));
     ASSERT_NO_FATAL_FAILURE(release(left_mac));
     ASSERT_NO_FATAL_FAILURE(release(next_mac));
     EXPECT_TRUE(waitUntil([&] { return !flow->workerRunning(); }))

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QPushButton>
 #include <QTimer>
@@ -147,6 +148,32 @@ protected:
     bool enabled(const char* name) { return main().find(QString::fromLatin1(name))->isEnabled(); }
     // Rescan, Next, Exit enabled?
     std::array<bool, 3> buttons() { return {enabled("ReloadBTN"), enabled("NextBTN"), enabled("EndBTN")}; }
+
+    // The message box shown now, if any.
+    static QMessageBox* shownBox()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                return box;
+        }
+        return nullptr;
+    }
+    // The name of the control that has the keyboard.
+    static QString focusedName()
+    {
+        const QWidget* w = QApplication::focusWidget();
+        return w ? w->objectName() : QStringLiteral("nothing");
+    }
+    // Requests written since the last call (loopback delivers at once).
+    int requestsSent()
+    {
+        int n = 0;
+        while (unitPort.hasPendingDatagrams()) {
+            unitPort.receiveDatagram();
+            ++n;
+        }
+        return n;
+    }
 
     // The user takes in a page before pressing anything on it: presses made
     // right after a page switch count as made on the page before.

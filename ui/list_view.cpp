@@ -545,7 +545,8 @@ void ListView::keyPressEvent(QKeyEvent* event)
 {
     const int before = selectedRow();
     const bool arrow = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
-    if (before < 0 && arrow && event->modifiers() == Qt::NoModifier && model_->rowCount() > 0) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (before < 0 && arrow && plain && model_->rowCount() > 0) {
         // Nothing chosen yet: the view would move the cursor on from the row
         // it put it on when the list took the keyboard (the second row), or
         // not move at all with one row. The row under the cursor is chosen.

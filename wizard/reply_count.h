@@ -18,8 +18,8 @@
 //    on hand is no reply of this unit either. Either is dropped before the
 //    rules below see it: it is no copy, starts no quiet second and counts
 //    for nothing. A reply of the unit on hand reads with its verdict and
-//    every record known under its own key, so no earlier key reads it
-//    better.
+//    its records known under its own key; an earlier key reads it better
+//    only by a chance far rarer still (none seen in a million draws).
 // 1. Copies (RecentReplies). A reply whose content (payload and check bytes,
 //    what the wizard reads of it) equals that of a reply of the same kind
 //    seen less than a second earlier is a copy: it is dropped and counted

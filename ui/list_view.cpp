@@ -554,10 +554,9 @@ void ListView::keyPressEvent(QKeyEvent* event)
         selectRow(row);
         scrollTo(model_->index(row, 0));
         event->accept();
-        emit cellChosenByKey(row, qMax(0, currentIndex().column()));
-        return;
+    } else {
+        QTreeView::keyPressEvent(event);
     }
-    QTreeView::keyPressEvent(event);
     const int after = selectedRow();
     if (after >= 0 && after != before)
         emit cellChosenByKey(after, qMax(0, currentIndex().column()));

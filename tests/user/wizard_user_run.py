@@ -1038,7 +1038,7 @@ class Session:
         from offset `since` on."""
         def listed():
             text = self.wizard_log()[since:]
-            rows = dict(re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", text))
+            rows = listed_units(text)
             return rows if len(rows) == 3 and "scan ended" in text else None
         try:
             rows = wait_until("three units listed", listed, 20)
@@ -1053,7 +1053,7 @@ class Session:
                    for r in self.requests("discover")):
             raise Failure("a discovery probe did not come by broadcast")
         self.screenshot("discovery-three-units")
-        return {mac: int(row) for mac, row in rows.items()}
+        return rows
 
     def choose(self, row):
         """Clicks the unit list's row `row` (1-based; the click is what enables
@@ -1109,6 +1109,11 @@ class Session:
         if self.wizard.returncode != 0:
             raise Failure("the wizard ended with status %d after Exit and OK" % self.wizard.returncode)
         log("Exit, OK: the wizard ended with status 0")
+
+
+def listed_units(text):
+    """MAC -> row number of the units that the wizard's log lines `text` list."""
+    return {mac: int(row) for mac, row in re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", text)}
 
 
 def ready_line(text):
@@ -1655,12 +1660,8 @@ def scenario_unit_left(s):
 def keyboard_scan(s, since, what):
     """The scan whose lines the wizard's log holds from offset `since` on has
     ended: MAC -> row number of the units it listed."""
-    def ended():
-        text = s.wizard_log()[since:]
-        if "scan ended" not in text:
-            return None
-        return {mac: int(row) for mac, row in re.findall(r"unit listed: MAC (\S+) address \S+ row (\d+)", text)}
-    rows = wait_until("the end of %s" % what, ended, 20)
+    wait_until("the end of %s" % what, lambda: "scan ended" in s.wizard_log()[since:], 20)
+    rows = listed_units(s.wizard_log()[since:])
     log("%s ended: %d units" % (what, len(rows)))
     return rows
 

@@ -46,18 +46,56 @@ bool blocks(const QWidget* box, const QWindow* window)
 // takes no keys, so when one of them becomes the focus window (openbox gives
 // a clicked window the focus, modal box or not) the box is raised and
 // activated again. From the event loop, not from inside the focus change.
+//
+// Boxes up at once stand in a pile: the one opened last blocks those
+// beneath it (they share the window they stand on), and only the top one
+// keeps the keyboard; a box beneath does nothing while it is blocked, so no
+// two boxes take the keyboard from each other. When the top one is
+// answered, the box beneath is no longer blocked and takes the keyboard
+// itself, whether or not a window manager hands it on.
+class KeyboardKeeper final : public QObject {
+public:
+    explicit KeyboardKeeper(QMessageBox* box) : QObject(box), box_(box)
+    {
+        box->installEventFilter(this);
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+            if (focused && !blocked_ && box_->isVisible() && blocks(box_, focused))
+                take_keyboard_later();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == box_) {
+            if (event->type() == QEvent::WindowBlocked) {
+                blocked_ = true;
+            } else if (event->type() == QEvent::WindowUnblocked) {
+                blocked_ = false;
+                take_keyboard_later();
+            }
+        }
+        return false;
+    }
+
+private:
+    void take_keyboard_later()
+    {
+        QTimer::singleShot(0, this, [this] {
+            if (blocked_ || !box_->isVisible())
+                return;
+            box_->raise();
+            box_->activateWindow();
+        });
+    }
+
+    QMessageBox* box_;
+    bool blocked_ = false;  // a box opened later stands over this one
+};
+
 void keep_keyboard(QMessageBox* box)
 {
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, [box](QWindow* focused) {
-        if (!focused || !box->isVisible() || !blocks(box, focused))
-            return;
-        QTimer::singleShot(0, box, [box] {
-            if (!box->isVisible())
-                return;
-            box->raise();
-            box->activateWindow();
-        });
-    });
+    new KeyboardKeeper(box);
 }
 
 class WidgetPrompter final : public Prompter {

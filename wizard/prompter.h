@@ -41,7 +41,9 @@ public:
 // application while there is none) and the desktop's browser. A box keeps
 // the keyboard while it is up: when a window that it blocks is given the
 // keyboard (a window manager does that when it is clicked), the box takes
-// it back, so that Return and Escape keep answering the box.
+// it back, so that Return and Escape keep answering the box. Of boxes up at
+// once, the last one opened has the keyboard; answering it hands the
+// keyboard to the one beneath.
 std::unique_ptr<Prompter> makeWidgetPrompter();
 
 }  // namespace wizard

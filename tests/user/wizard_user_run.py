@@ -55,6 +55,11 @@ scenario with xdotool:
   unit_left   a unit whose login answer is held back: "Operation timeout!",
               Back, another unit's login; the first unit's answer comes
               now, then the other's own: the other unit's network page
+  two_boxes   Exit pressed while a login's answer is held back: the stop
+              question is up when "Operation timeout!" opens over it; with
+              nobody acting the wizard is idle and the keyboard stays with
+              the top box; Return answers it, Escape the stop question,
+              and the login tried again leads to the network page
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -135,6 +140,7 @@ NEXT_BTN = (400, 401, 60, 22)
 RESCAN_BTN = (309, 401, 60, 22)             # "Rescan" / "Back"
 EXIT_BTN = (485, 401, 60, 22)
 HOST_FIELD = (111, 10, 118, 22)             # in PH3_Canvas
+PASS_FIELD = (CANVAS[0] + 110, CANVAS[1] + 92, 119, 22)  # on the login page
 # On the Complete page (PH7_Canvas, at CANVAS).
 SETUP_OTHER_BTN = (CANVAS[0] + 62, CANVAS[1] + 52, 124, 22)
 BROWSER_BTN = (CANVAS[0] + 60, CANVAS[1] + 107, 124, 22)
@@ -1657,6 +1663,83 @@ def scenario_unit_left(s):
     s.exit_with_ok()
 
 
+def cpu_seconds(pid):
+    """The processor time a process has used so far, in seconds."""
+    fields = read("/proc/%d/stat" % pid).rsplit(")", 1)[-1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def scenario_two_boxes(s):
+    """Exit pressed while a login's answer is awaited: the stop question is up
+    when "Operation timeout!" opens over it. The wizard stays idle, the
+    keyboard with the top box; Return answers it, the stop question then
+    has the keyboard and Escape answers it: the login page goes on."""
+    release = s.path("release-login")
+    s.start_sim(s.units_file("fresh-pw", changes={MAC_PLAIN: {"faults": {"hold_reply": {"login": release}}}}))
+    s.start_wizard()
+    rows = s.discover_three()
+    s.choose(rows[MAC_PLAIN])
+    exit_btn = s.at(EXIT_BTN)
+    time.sleep(PRESS_PAUSE_S)
+    s.display.type("admin")
+    # Return, and Exit at once: the unit holds its answer, so the login's
+    # three seconds run while the stop question is up.
+    s.display.key("Return")
+    s.display.click(exit_btn)
+    stop, _ = s.wait_box("the stop question")
+    if len(s.requests("login", MAC_PLAIN)) != 1:
+        raise Failure("the stop question came before the login request went out")
+
+    def two_boxes():
+        up = s.boxes()
+        return len(up) == 2 and [b for b in up if b != stop]
+    top = wait_until("Operation timeout! over the stop question", lambda: s.alive() and two_boxes(), 15)[0]
+    stacking = s.display.stacking()
+    if stop not in stacking or top not in stacking or stacking.index(top) < stacking.index(stop):
+        raise Failure("the time-out's box is not above the stop question (stacking %s)" % stacking)
+    s.screenshot("stop-question-and-timeout")
+
+    # Nobody acts: the keyboard stays with the top box and the wizard uses
+    # next to no processor time.
+    wait_until("the top box to have the keyboard", lambda: s.alive() and s.keyboard_window() == top, 10)
+    pid = int(s.display.xdotool("getwindowpid", s.main, check=False).stdout.strip() or s.wizard.pid)
+    used = cpu_seconds(pid)
+    focus = set()
+    for _ in range(10):
+        time.sleep(0.2)
+        focus.add(s.keyboard_window())
+    used = cpu_seconds(pid) - used
+    if focus != {top}:
+        raise Failure("with nobody acting the keyboard went to %s (top box %d, stop question %d)"
+                      % (sorted(w or 0 for w in focus), top, stop))
+    if used > 0.5:
+        raise Failure("with two boxes up and nobody acting, the wizard used %.2f s of processor time in 2 s" % used)
+    log("two boxes up: the keyboard stays with the top one; the wizard used %.2f s of processor time in 2 s" % used)
+
+    # Return answers the top box; the stop question has the keyboard.
+    s.display.key("Return")
+    wait_until("the top box to close", lambda: s.alive() and top not in s.boxes(), 10)
+    if s.boxes() != [stop]:
+        raise Failure("after Return on the top box the boxes up are %s, expected the stop question" % s.boxes())
+    wait_until("the stop question to have the keyboard", lambda: s.alive() and s.keyboard_window() == stop, 10)
+    s.screenshot("stop-question-after-return")
+    s.display.key("Escape")
+    s.wait_no_box("the stop question to close on Escape")
+    s.wait_page(ENTRY_LOGIN, "login, after both boxes")
+    wait_until("the wizard window to have the keyboard", lambda: s.alive() and s.keyboard_window() == s.main, 10)
+    log("Return answered the time-out, Escape the stop question; the wizard window has the keyboard")
+
+    # The login page goes on: the password again, Return. The unit's held
+    # answers go now: the first try's and this one's ask the same.
+    s.click(s.at(PASS_FIELD))
+    s.display.key("ctrl+a")
+    s.login("admin", MAC_PLAIN)
+    open(release, "w").close()
+    s.wait_page(ENTRY_NETWORK, "network, after the login tried again")
+    s.screenshot("network-after-two-boxes")
+    s.exit_with_ok()
+
+
 def keyboard_scan(s, since, what):
     """The scan whose lines the wizard's log holds from offset `since` on has
     ended: MAC -> row number of the units it listed."""
@@ -1810,7 +1893,7 @@ def read_bytes(path):
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
              "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
-             "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "pictures": scenario_pictures}
+             "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "two_boxes": scenario_two_boxes, "pictures": scenario_pictures}
 
 
 def main():

@@ -16,8 +16,10 @@ namespace {
 
 // How the box comes: the initialise run finds no firmware file ("ROM file
 // not found", after a web check that a local page answers), or a box that
-// some other event put up while the configure run waited for its reply.
-enum class Run { ConfigureWithABoxUp, InitialiseWithoutFirmware };
+// some other event put up while the configure run waited for its reply (or
+// two, one over the other: the keyboard goes from the top one to the one
+// beneath, then to the dialog).
+enum class Run { ConfigureWithABoxUp, ConfigureWithTwoBoxesUp, InitialiseWithoutFirmware };
 
 struct BoxCase {
     const char* name;
@@ -101,7 +103,7 @@ TEST_P(OkAfterBox, OneKeyAnswersTheBoxAndOneMorePressesOk)
     lookAtPage();
     // The configure run waits for the reply to its new password, which the
     // unit never sends; the initialise run sends nothing before its web check.
-    if (c.run == Run::ConfigureWithABoxUp) {
+    if (c.run != Run::InitialiseWithoutFirmware) {
         QTest::keyClicks(field("new_pass_field"), QStringLiteral("n3w"));
         QTest::keyClicks(field("cfm_pass_field1"), QStringLiteral("n3w"));
     }
@@ -111,8 +113,26 @@ TEST_P(OkAfterBox, OneKeyAnswersTheBoxAndOneMorePressesOk)
                                    ? static_cast<ui::ProgressDialog*>(ui::FW_Window::existing())
                                    : static_cast<ui::ProgressDialog*>(ui::Set_Window::existing());
     ASSERT_TRUE(dialog && dialog->isVisible());
-    if (c.run == Run::ConfigureWithABoxUp) {
+    if (c.run != Run::InitialiseWithoutFirmware) {
         real_->message(QStringLiteral("Authentication failed"));
+        if (c.run == Run::ConfigureWithTwoBoxesUp) {
+            ASSERT_TRUE(waitUntil([&] { return shownBox() != nullptr; }));
+            QPointer<QMessageBox> beneath = shownBox();
+            real_->message(QStringLiteral("Operation timeout!"));
+            QPointer<QMessageBox> top;
+            ASSERT_TRUE(waitUntil([&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box != beneath && box->isVisible())
+                        top = box;
+                }
+                return top != nullptr;
+            }));
+            ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == top->windowHandle(); }))
+                << "with two boxes up, the keyboard is with " << keyboardWith(dialog).toStdString();
+            QTest::keyClick(QGuiApplication::focusWindow(), c.answer);
+            ASSERT_TRUE(waitUntil([&] { return !top || !top->isVisible(); })) << "the key did not answer the top box";
+            ASSERT_TRUE(beneath && beneath->isVisible());
+        }
         clock.advance(4000);  // the password step's limit: the run ends
         settle();
     } else {
@@ -145,6 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OkAfterBox,
     ::testing::Values(BoxCase{"ConfigureReturnThenReturn", Run::ConfigureWithABoxUp, Qt::Key_Return, Qt::Key_Return},
                       BoxCase{"ConfigureSpaceThenSpace", Run::ConfigureWithABoxUp, Qt::Key_Space, Qt::Key_Space},
+                      BoxCase{"ConfigureTwoBoxesReturnThenReturn", Run::ConfigureWithTwoBoxesUp, Qt::Key_Return,
+                              Qt::Key_Return},
                       BoxCase{"InitialiseReturnThenReturn", Run::InitialiseWithoutFirmware, Qt::Key_Return,
                               Qt::Key_Return},
                       BoxCase{"InitialiseReturnThenSpace", Run::InitialiseWithoutFirmware, Qt::Key_Return,

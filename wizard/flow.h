@@ -182,6 +182,7 @@ private:
     // counted against their requests (reply_count.h). The configuration
     // step's wait, while it is open.
     UnitKeys unit_keys_;
+    bool login_built_ = false;  // a login of the unit on hand has been built (current_PW is its password)
     RecentReplies login_seen_;
     RecentReplies conf_seen_;
     RecentReplies upgrade_seen_;

@@ -116,6 +116,10 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
         switch (unit_keys_.owner(pp_, *content)) {
         case UnitKeys::Owner::UnitOnHand:
             break;
+        case UnitKeys::Owner::EarlierTry:
+            qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
+                                      << " dropped: it answers a login tried before with another password";
+            return false;
         case UnitKeys::Owner::UnitLeft:
             qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
                                       << " dropped: it is the reply of a unit chosen before (it reads with its key)";

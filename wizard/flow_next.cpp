@@ -85,6 +85,7 @@ bool Flow::next_page_work(ui::Main& main)
         unit.list_row = row;
         unit.byte_key.Set(proto::PacketProcess::gen_key());
         unit_keys_.chosen(unit.byte_key.raw());
+        login_built_ = false;
         unit.result_flag = 1;
         // A new unit's run starts as the wizard did: "Start Browser" usable
         // until this unit refuses a configuration step.
@@ -102,16 +103,29 @@ bool Flow::next_page_work(ui::Main& main)
             prompter_.message(password_limit);
             return false;
         }
-        const std::optional<QByteArray> request = pp_.info_request(main.ID_Field->text(), password);
+        // A login tried again with another password goes with a key of its
+        // own: the answer to an earlier try, which may still come, then
+        // never passes for this one's (reply_count.h, rule 0). The replies
+        // that follow an accepted login carry the key it went with.
+        const QString user = main.ID_Field->text();
+        const proto::Key earlier = unit.byte_key.raw();
+        const bool retry = login_built_ && (password != pp_.current_PW() || user != pp_.current_ID());
+        if (retry)
+            unit.byte_key.Set(unit_keys_.retry_key(earlier));
+        const std::optional<QByteArray> request = pp_.info_request(user, password);
         if (!request) {
+            unit.byte_key.Set(earlier);
             prompter_.message(password_limit);
             return false;
         }
+        login_built_ = true;
         // Return again while the reply is awaited sends another request of
         // the same series; the reply taken is the last one's. Within a
         // second of a login reply the request waits for the quiet second
-        // (reply_count.h).
-        if (pp_.waitfor() != proto::msg_info_resp)
+        // (reply_count.h). Another password starts a series of its own.
+        if (retry)
+            unit_keys_.retried(unit.byte_key.raw());
+        if (retry || pp_.waitfor() != proto::msg_info_resp)
             login_replies_.reset();
         pp_.setWaitfor(proto::msg_info_resp);
         request_login(*request);

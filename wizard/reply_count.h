@@ -7,19 +7,26 @@
 // milliseconds after the original. The wizard tells the replies of one kind
 // apart by four rules:
 //
-// 0. The unit (UnitKeys). Each time a unit is chosen on the list page a new
-//    key is drawn, and a unit scrambles its replies with the key of the
-//    request it answers. A login, configuration or upgrade reply that reads
-//    with its verdict (PacketProcess::key_fit) under the key of a unit
-//    chosen before, and better than under the key on hand (with no verdict
-//    there, or fewer records of the types replies carry), is that unit's,
-//    late: the user has moved on to another unit, or to the same one again.
-//    A reply whose records do not even lie within its payload under the key
-//    on hand is no reply of this unit either. Either is dropped before the
-//    rules below see it: it is no copy, starts no quiet second and counts
-//    for nothing. A reply of the unit on hand reads with its verdict and
-//    its records known under its own key; an earlier key reads it better
-//    only by a chance far rarer still (none seen in a million draws).
+// 0. The unit and the try (UnitKeys). Each time a unit is chosen on the
+//    list page a new key is drawn, and a unit scrambles its replies with the
+//    key of the request it answers. A login tried again with another
+//    password gets a new key too, unlike the earlier tries' at every place
+//    (the replies that follow that login carry it, as its unit expects). A
+//    login, configuration or upgrade reply that reads with its verdict
+//    (PacketProcess::key_fit) under the key of an earlier try of the unit on
+//    hand is that try's, late: it says nothing of the password tried now.
+//    One that reads with its verdict under the key of a unit chosen before,
+//    and better than under the key on hand (with no verdict there, or fewer
+//    records of the types replies carry), is that unit's, late: the user has
+//    moved on to another unit, or to the same one again. A reply whose
+//    records do not even lie within its payload under the key on hand is no
+//    reply of this unit either. Each of these is dropped before the rules
+//    below see it: it is no copy, starts no quiet second and counts for
+//    nothing. A reply of the unit on hand reads with its verdict and its
+//    records known under its own key; an earlier unit's key reads it better
+//    only by a chance far rarer still (none seen in a million draws), and
+//    an earlier try's key, unlike its own at every place, has not been seen
+//    to read a verdict in it at all.
 // 1. Copies (RecentReplies). A reply whose content (payload and check bytes,
 //    what the wizard reads of it) equals that of a reply of the same kind
 //    seen less than a second earlier is a copy: it is dropped and counted
@@ -53,6 +60,9 @@
 //    alike, so either reply answers it.
 //
 // What these cannot tell apart, and how the wizard reads it:
+// - A reply of the try on hand that reads with a verdict under an earlier
+//   try's key is taken for that try's: the login then times out, and the
+//   user tries again.
 // - A reply that reads as well under the key on hand as under that of the
 //   unit it came from is the unit on hand's. For the shortest replies (a
 //   verdict and little else) this happens by rare chance, about one in
@@ -64,8 +74,7 @@
 //   second before is taken for a copy. Rule 2 keeps this from happening to
 //   the answer of a request written after a reply came; it can still happen
 //   when an earlier reply comes late, after the next request has gone out,
-//   or when two different login requests are out at once, and the unit
-//   answers alike within the second. That answer is then missed: its step
+//   and the unit answers alike within the second. That answer is then missed: its step
 //   reads as failed, the login as timed out.
 // - A reply lost for good leaves the counts one apart: every later reply of
 //   the series then looks like the answer to the request before it, so each
@@ -76,7 +85,8 @@
 //
 // A series is reset where earlier requests can no longer be waited for: the
 // configuration requests at the start of each configure or initialise run,
-// the login requests when one is written while no login reply is awaited.
+// the login requests when one is written while no login reply is awaited
+// and when a login is tried with another password (under a key of its own).
 // The replies seen are kept across a reset: a copy is a copy in any series.
 #pragma once
 
@@ -84,12 +94,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QRandomGenerator>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 namespace wizard {
 
@@ -123,34 +136,91 @@ private:
     std::uint64_t taken_ = 0;
 };
 
-// The keys of the units chosen lately, to know the replies of a unit the
-// user has left (rule 0).
+// The keys of the units chosen lately, and of the earlier login tries of the
+// unit on hand, to know the replies of a unit the user has left and of a
+// try that another password has replaced (rule 0).
 class UnitKeys {
 public:
     // Units chosen before the one on hand whose replies are known as theirs.
     static constexpr std::size_t capacity = 8;
+    // Earlier tries of the unit on hand known as such. With the key on hand
+    // they leave at least one of the eight values of a key byte free at
+    // every place, for the next try's key.
+    static constexpr std::size_t try_capacity = 6;
 
-    // A unit has been chosen on the list page, with this new key.
+    // A unit has been chosen on the list page, with this new key. The keys
+    // of the unit before it, of each of its tries, are a unit left's now.
     void chosen(const proto::Key& key)
     {
-        if (keys_.size() > capacity)
-            keys_.pop_front();
-        keys_.push_back(key);
+        if (current_) {
+            for (const proto::Key& tried : tries_)
+                remember_left(tried);
+            remember_left(*current_);
+        }
+        tries_.clear();
+        current_ = key;
+    }
+
+    // A key for the login of the unit on hand tried again with another
+    // password: at every place unlike the key on hand and every earlier
+    // try's. Under such a key no reply of the others has been seen to read
+    // with a verdict (none in millions of draws), where a key drawn freely
+    // gives one in a few hundred refusals.
+    proto::Key retry_key(const proto::Key& on_hand) const
+    {
+        proto::Key key{};
+        QRandomGenerator* rng = QRandomGenerator::system();
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            std::array<std::uint8_t, 8> free{};
+            std::uint32_t n = 0;
+            for (std::uint8_t v = 0; v < 8; ++v) {
+                const bool used = v == on_hand[i] || std::any_of(tries_.begin(), tries_.end(),
+                                                                  [&](const proto::Key& t) { return t[i] == v; });
+                if (!used)
+                    free[n++] = v;
+            }
+            key[i] = free[rng->bounded(n)];
+        }
+        return key;
+    }
+    // The login of the unit on hand is tried again with another password,
+    // under `key` (from retry_key). The key it had is an earlier try's now.
+    void retried(const proto::Key& key)
+    {
+        if (current_) {
+            if (tries_.size() == try_capacity) {
+                remember_left(tries_.front());
+                tries_.pop_front();
+            }
+            tries_.push_back(*current_);
+        }
+        current_ = key;
     }
 
     enum class Owner {
-        UnitOnHand,  // it reads under the key on hand, and under no earlier one better
+        UnitOnHand,  // it reads under the key on hand, under no earlier try's with its verdict, and under no
+                     // earlier unit's better
+        EarlierTry,  // it reads with its verdict under the key of an earlier login try of the unit on hand
         UnitLeft,    // it reads with its verdict under the key of a unit chosen before, and better
         NoUnit,      // its records do not lie within it under the key on hand
     };
     // Whose a login, configuration or upgrade reply is, by its content (as
     // PacketProcess::reply_content gives it). The key on hand is the one in
-    // the device record now.
+    // the device record now. An earlier try's answer must never pass for the
+    // answer to another password, so a verdict under an earlier try's key
+    // settles it, however the key on hand reads the reply: at worst the try
+    // on hand misses its answer and times out. A unit left's reply must read
+    // better under its key than under the key on hand, so that the answers
+    // of the unit on hand are never missed for it.
     Owner owner(const proto::PacketProcess& pp, QByteArrayView content) const
     {
         const proto::Key& on_hand = pp.current_target().byte_key.raw();
+        for (const proto::Key& key : tries_) {
+            if (key != on_hand && pp.key_fit(content, key).verdict)
+                return Owner::EarlierTry;
+        }
         const proto::PacketProcess::KeyFit here = pp.key_fit(content, on_hand);
-        for (const proto::Key& key : keys_) {
+        for (const proto::Key& key : left_) {
             if (key == on_hand)
                 continue;
             const proto::PacketProcess::KeyFit there = pp.key_fit(content, key);
@@ -161,7 +231,16 @@ public:
     }
 
 private:
-    std::deque<proto::Key> keys_;  // oldest first; the last one is usually the key on hand
+    void remember_left(const proto::Key& key)
+    {
+        if (left_.size() == capacity)
+            left_.pop_front();
+        left_.push_back(key);
+    }
+
+    std::deque<proto::Key> left_;   // keys of the units chosen before the one on hand, oldest first
+    std::deque<proto::Key> tries_;  // keys of the earlier login tries of the unit on hand, oldest first
+    std::optional<proto::Key> current_;  // the unit on hand's, as last chosen or retried
 };
 
 // The replies of one kind seen in the last second, to know a copy when it

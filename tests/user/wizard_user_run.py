@@ -60,6 +60,12 @@ scenario with xdotool:
               nobody acting the wizard is idle and the keyboard stays with
               the top box; Return answers it, Escape the stop question,
               and the login tried again leads to the network page
+  login_retry a unit whose login answers are held back: after "Operation
+              timeout!" the password is tried again with another, and the
+              first try's answer comes during the retry's wait; right then
+              wrong reads "Authentication failed", wrong then right leads to
+              the network page, and the new password then set goes with the
+              accepted try's key
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -1740,6 +1746,103 @@ def scenario_two_boxes(s):
     s.exit_with_ok()
 
 
+def retry_after_timeout(s, mac, first, second, release):
+    """On the login page of `mac`, whose login answers are held back until
+    the file `release` exists: `first` times out ("Operation timeout!",
+    Return), then `second` is typed over it and Return pressed. Once the
+    unit holds the second answer too, both go, the first try's first."""
+    def held():
+        return [e for e in s.sim_events() if e.get("event") == "reply_held" and e.get("unit") == mac]
+    s.since_retry = len(s.wizard_log())
+    s.login(first, mac)
+    wait_until("the first try's answer to be held", lambda: len(held()) == 1, 10)
+    s.wait_box("the Operation timeout! box")
+    s.display.key("Return")
+    s.wait_no_box("the box to close")
+    s.wait_page(ENTRY_LOGIN, "login, after the time-out")
+    time.sleep(PRESS_PAUSE_S)
+    s.display.key("ctrl+a")
+    s.login(second, mac)
+    wait_until("the retry's answer to be held", lambda: len(held()) == 2, 10)
+    open(release, "w").close()
+    wait_until("both answers to be sent", lambda: len([e for e in s.sim_events() if e.get("event") == "reply"
+                                                       and e.get("kind") == "login" and e.get("mac") == mac]) == 2, 10)
+
+
+def retry_key(s, mac):
+    """The key the retry went with: one of its own, not the first try's."""
+    keys = [r["key"] for r in s.requests("login", mac)]
+    if len(keys) != 2 or keys[0] == keys[1]:
+        raise Failure("the two tries of %s went with the keys %s, expected a key of its own for the retry"
+                      % (mac, keys))
+    return keys[1]
+
+
+def first_try_answer_dropped(s, what):
+    """The wizard's log tells that it dropped the first try's answer as such."""
+    dropped = "dropped: it answers a login tried before with another password"
+    wait_until("%s: the first try's answer to be dropped" % what,
+               lambda: s.alive() and dropped in s.wizard_log()[s.since_retry:], 10)
+
+
+def scenario_login_retry(s):
+    """A unit whose login answers come late: the password tried again with
+    another after the time-out, and the first try's answer comes during the
+    retry's wait. It never decides: right then wrong reads "Authentication
+    failed", wrong then right leads to the network page, and what follows
+    that login goes with the key of the try it accepted."""
+    held = {MAC_PLAIN: s.path("release-plain"), MAC_CONFIG: s.path("release-config")}
+    s.start_sim(s.units_file("fresh-pw", changes={
+        mac: {"faults": {"hold_reply": {"login": path}}} for mac, path in held.items()}))
+    s.start_wizard()
+    rows = s.discover_three()
+
+    # Right, then wrong: the late acceptance of the first try is not the
+    # retry's; the retry's own refusal decides.
+    s.choose(rows[MAC_PLAIN])
+    retry_after_timeout(s, MAC_PLAIN, "admin", "wrong-pw", held[MAC_PLAIN])
+
+    def outcome():
+        if s.boxes():
+            return "box"
+        return s.lit_entry() == ENTRY_NETWORK and "network"
+    if wait_until("the retry's outcome", lambda: s.alive() and outcome(), 15) != "box":
+        s.screenshot("right-then-wrong-network")
+        raise Failure("right then wrong: the wizard went on to the network page with the wrong password "
+                      "(the first try's late acceptance was taken for the retry's)")
+    s.screenshot("right-then-wrong-refused")
+    first_try_answer_dropped(s, "right then wrong")
+    retry_key(s, MAC_PLAIN)
+    back_to_the_list_after(s, "Authentication failed", "the retry's refusal")
+    log("right then wrong: the retry's own refusal decided")
+
+    # Wrong, then right: the late refusal of the first try is not the
+    # retry's; the retry's own acceptance leads on.
+    s.choose(rows[MAC_CONFIG])
+    retry_after_timeout(s, MAC_CONFIG, "wrong-pw", "secret", held[MAC_CONFIG])
+    if wait_until("the retry's outcome", lambda: s.alive() and outcome(), 15) != "network":
+        s.screenshot("wrong-then-right-box")
+        raise Failure("wrong then right: a box came instead of the network page "
+                      "(the first try's late refusal was taken for the retry's)")
+    s.screenshot("wrong-then-right-network")
+    first_try_answer_dropped(s, "wrong then right")
+    key = retry_key(s, MAC_CONFIG)
+    log("wrong then right: the retry's own acceptance led to the network page")
+
+    # A new password for the unit: its request goes with the accepted try's key.
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.type_new_password("n3w-pw")
+    s.display.key("Return")
+    configure_dialog_run(s, ("Skipped", "OK"), "after the retried login")
+    confs = [(c.get("selector"), c["key"]) for c in s.requests("config", MAC_CONFIG)]
+    if confs != [("SECURITY", key)]:
+        raise Failure("the configuration requests were %s, expected SECURITY with the accepted login's key %s"
+                      % (confs, key))
+    log("the new password went with the accepted login's key")
+    s.exit_with_ok()
+
+
 def keyboard_scan(s, since, what):
     """The scan whose lines the wizard's log holds from offset `since` on has
     ended: MAC -> row number of the units it listed."""
@@ -1893,7 +1996,8 @@ def read_bytes(path):
 SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
              "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
-             "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "two_boxes": scenario_two_boxes, "pictures": scenario_pictures}
+             "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "two_boxes": scenario_two_boxes,
+             "login_retry": scenario_login_retry, "pictures": scenario_pictures}
 
 
 def main():

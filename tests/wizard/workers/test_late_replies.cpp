@@ -259,46 +259,110 @@ TEST(UnitKeys, AReplyIsTheUnitsWhoseKeyReadsItBest)
     const QByteArray verdict = attr_byte(proto::attr_auth, 1);
     const QByteArray no_verdict = attr_byte(proto::attr_result, 0);
     const QByteArray verdict_and_status = verdict + attr(proto::attr_raid_status, "ok");
+    // A unit chosen on the list page, or its login tried with another password.
+    struct Step {
+        bool retry;
+        proto::Key key;
+    };
+    const auto C = [](const proto::Key& k) { return Step{false, k}; };
+    const auto R = [](const proto::Key& k) { return Step{true, k}; };
     const struct {
         const char* name;
-        std::vector<proto::Key> chosen;  // in order; the last is the unit on hand
-        proto::Key reply_key;            // the key the reply was scrambled with
+        std::vector<Step> steps;  // in order; the last key is the one on hand
+        proto::Key reply_key;     // the key the reply was scrambled with
         QByteArray plain;
         Owner owner;
     } cases[] = {
-        {"the unit on hand, the first chosen", {key(0)}, key(0), verdict, Owner::UnitOnHand},
-        {"the unit on hand, after others", {key(1), key(2), key(0)}, key(0), verdict, Owner::UnitOnHand},
-        {"the unit on hand, without its verdict", {key(1), key(0)}, key(0), no_verdict, Owner::UnitOnHand},
-        {"a unit left", {key(1), key(0)}, key(1), verdict, Owner::UnitLeft},
-        {"a unit left long ago", {key(1), key(2), key(3), key(4), key(5), key(6), key(7), key(3), key(0)}, key(1),
+        {"the unit on hand, the first chosen", {C(key(0))}, key(0), verdict, Owner::UnitOnHand},
+        {"the unit on hand, after others", {C(key(1)), C(key(2)), C(key(0))}, key(0), verdict, Owner::UnitOnHand},
+        {"the unit on hand, without its verdict", {C(key(1)), C(key(0))}, key(0), no_verdict, Owner::UnitOnHand},
+        {"a unit left", {C(key(1)), C(key(0))}, key(1), verdict, Owner::UnitLeft},
+        {"a unit left long ago",
+         {C(key(1)), C(key(2)), C(key(3)), C(key(4)), C(key(5)), C(key(6)), C(key(7)), C(key(3)), C(key(0))}, key(1),
          verdict, Owner::UnitLeft},
         // Its records do not lie within it under the key on hand.
-        {"a unit left, without its verdict", {key(1), key(0)}, key(1), no_verdict, Owner::NoUnit},
-        {"a key never drawn", {key(0)}, key(5), verdict, Owner::NoUnit},
-        {"a unit left, forgotten", {key(1), key(2), key(3), key(4), key(5), key(6), key(7), key(3), key(6), key(0)},
+        {"a unit left, without its verdict", {C(key(1)), C(key(0))}, key(1), no_verdict, Owner::NoUnit},
+        {"a key never drawn", {C(key(0))}, key(5), verdict, Owner::NoUnit},
+        {"a unit left, forgotten",
+         {C(key(1)), C(key(2)), C(key(3)), C(key(4)), C(key(5)), C(key(6)), C(key(7)), C(key(3)), C(key(6)),
+          C(key(0))},
          key(1), verdict, Owner::NoUnit},
         // A reply that reads alike under both keys is the unit on hand's:
         // its answer is never missed for an earlier unit's sake.
-        {"both keys read it alike", {last_differs, key(0)}, key(0), verdict, Owner::UnitOnHand},
-        {"both keys read it alike, a unit left's", {last_differs, key(0)}, last_differs, verdict, Owner::UnitOnHand},
+        {"both keys read it alike", {C(last_differs), C(key(0))}, key(0), verdict, Owner::UnitOnHand},
+        {"both keys read it alike, a unit left's", {C(last_differs), C(key(0))}, last_differs, verdict,
+         Owner::UnitOnHand},
         // Under the key on hand the second record's type is garbled: the
         // key it was scrambled with reads it better.
-        {"a unit left's reads better with its key", {last_differs, key(0)}, last_differs, verdict_and_status,
+        {"a unit left's reads better with its key", {C(last_differs), C(key(0))}, last_differs, verdict_and_status,
          Owner::UnitLeft},
-        {"the unit on hand's reads better with its key", {last_differs, key(0)}, key(0), verdict_and_status,
+        {"the unit on hand's reads better with its key", {C(last_differs), C(key(0))}, key(0), verdict_and_status,
          Owner::UnitOnHand},
+        // Login tries of the unit on hand: a verdict under an earlier try's
+        // key settles it, even where the key on hand reads the reply alike,
+        // and even for the try on hand's own reply (it then times out).
+        {"the try on hand", {C(key(1)), R(key(0))}, key(0), verdict, Owner::UnitOnHand},
+        {"an earlier try", {C(key(1)), R(key(0))}, key(1), verdict, Owner::EarlierTry},
+        {"an earlier try, two tries ago", {C(key(1)), R(key(2)), R(key(0))}, key(1), verdict, Owner::EarlierTry},
+        {"an earlier try, read alike under the key on hand", {C(last_differs), R(key(0))}, last_differs, verdict,
+         Owner::EarlierTry},
+        {"the try on hand, read alike under an earlier try's key", {C(last_differs), R(key(0))}, key(0), verdict,
+         Owner::EarlierTry},
+        {"an earlier try, without its verdict", {C(key(1)), R(key(0))}, key(1), no_verdict, Owner::NoUnit},
+        // Once another unit is chosen, the tries are a unit left's.
+        {"a try of a unit left", {C(last_differs), R(key(2)), C(key(0))}, last_differs, verdict, Owner::UnitOnHand},
+        {"a try of a unit left, read better with its key", {C(key(1)), R(key(2)), C(key(0))}, key(1), verdict,
+         Owner::UnitLeft},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         wizard::UnitKeys keys;
-        for (const proto::Key& k : c.chosen)
-            keys.chosen(k);
-        pp.current_target().byte_key.Set(c.chosen.back());
+        for (const Step& step : c.steps) {
+            if (step.retry)
+                keys.retried(step.key);
+            else
+                keys.chosen(step.key);
+        }
+        pp.current_target().byte_key.Set(c.steps.back().key);
         const QByteArray reply = datagram(proto::msg_info_resp, with_check(scramble_as_unit(c.plain, c.reply_key)),
                                           hex("7F 00 00 01"));
         const std::optional<QByteArrayView> content = pp.reply_content(reply, proto::msg_info_resp);
         ASSERT_TRUE(content.has_value());
         EXPECT_EQ(int(keys.owner(pp, *content)), int(c.owner));
+    }
+}
+
+// A retried login's key is unlike the key on hand and every earlier try's
+// known at every place, however many tries there are; its bytes are drawn,
+// not fixed.
+TEST(UnitKeys, ARetryKeyIsUnlikeEveryEarlierTryAtEveryPlace)
+{
+    std::array<std::array<int, 8>, 8> seen{};  // place, value
+    for (int run = 0; run < 200; ++run) {
+        wizard::UnitKeys keys;
+        proto::Key on_hand{};
+        for (std::size_t i = 0; i < on_hand.size(); ++i)
+            on_hand[i] = std::uint8_t((run + i) % 8);
+        keys.chosen(on_hand);
+        std::deque<proto::Key> tried{on_hand};  // the key on hand last
+        for (std::size_t n = 0; n < 2 * wizard::UnitKeys::try_capacity; ++n) {
+            const proto::Key key = keys.retry_key(on_hand);
+            for (std::size_t i = 0; i < key.size(); ++i) {
+                ASSERT_LT(key[i], 8);
+                ++seen[i][key[i]];
+                for (const proto::Key& t : tried)
+                    ASSERT_NE(key[i], t[i]) << "place " << i << ", try " << n;
+            }
+            keys.retried(key);
+            on_hand = key;
+            tried.push_back(key);
+            if (tried.size() > wizard::UnitKeys::try_capacity + 1)
+                tried.pop_front();
+        }
+    }
+    for (std::size_t i = 0; i < 8; ++i) {
+        for (int v = 0; v < 8; ++v)
+            EXPECT_GT(seen[i][std::size_t(v)], 0) << "place " << i << " never took " << v;
     }
 }
 

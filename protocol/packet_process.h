@@ -236,6 +236,9 @@ public:
     std::optional<DiscoveredUnit> m_process_discover(QByteArrayView block) const;
     std::optional<LoginOutcome> m_process_info_resp(QByteArrayView block);
     std::optional<ConfOutcome> m_process_conf_resp(QByteArrayView block);
+    // What a configuration reply says, as m_process_conf_resp reads it,
+    // without taking it: no state and no field of the record changes.
+    std::optional<ConfOutcome> read_conf_resp(QByteArrayView block) const;
     std::optional<UpgradeOutcome> m_process_upgrade_resp(QByteArrayView block);
 
 private:

@@ -96,8 +96,16 @@ TEST_F(Conf, Outcomes)
     for (const auto& c : cases) {
         pp.current_target().result_flag = 1;
         pp.current_target().set_IP.Set("10.0.0.9");
+        // Read without being taken: the same outcome, nothing changed.
+        const QString before = record_dump(pp);
+        const auto read = pp.read_conf_resp(scrambled_block(c.payload));
+        ASSERT_TRUE(read) << c.what;
+        EXPECT_EQ(record_dump(pp), before) << c.what;
         const auto o = reply(c.payload);
         ASSERT_TRUE(o) << c.what;
+        EXPECT_EQ(read->log_row, o->log_row) << c.what;
+        EXPECT_EQ(read->accepted, o->accepted) << c.what;
+        EXPECT_EQ(read->address, o->address) << c.what;
         EXPECT_EQ(o->log_row, c.row) << c.what;
         EXPECT_EQ(o->accepted, c.accepted) << c.what;
         EXPECT_EQ(o->address, c.address) << c.what;

@@ -189,6 +189,9 @@ private:
     ReplyCount login_replies_;
     ReplyCount conf_replies_;
     const platform::SignalWait<bool>* conf_wait_ = nullptr;
+    // A refusal came during the open configuration step's wait that the
+    // count gives to an earlier step: this step cannot read OK.
+    bool conf_doubt_ = false;
     // Drops a login, configuration or upgrade reply of another unit and a
     // copy, and counts a login or configuration reply; false when the
     // datagram is another unit's, a copy or not the awaited answer to the

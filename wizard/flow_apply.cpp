@@ -139,6 +139,15 @@ bool Flow::awaited_in_series(QByteArrayView datagram)
         if (!kind.count->taken()) {
             qCDebug(lcFlow).nospace() << "reply 0x" << Qt::hex << kind.code
                                       << " dropped: it does not answer the last request written";
+            // A refusal the count gives to an earlier step may be the
+            // waiting step's own, answered out of order (rule 4).
+            if (kind.code == proto::msg_conf_resp && conf_wait_ && !conf_wait_->isDone()) {
+                const std::optional<proto::ConfOutcome> said = pp_.read_conf_resp(*content);
+                if (said && !said->accepted && !conf_doubt_) {
+                    conf_doubt_ = true;
+                    qCDebug(lcFlow) << "a refusal came during a configuration step's wait: the step cannot read OK";
+                }
+            }
             return false;
         }
         // A login request that waits for its quiet second is the last one:
@@ -284,9 +293,18 @@ void Flow::apply(const proto::Reply& reply)
         // A configuration step's verdict: its row in the dialog log, "Start
         // Browser" enabled only when accepted, and the verdict to the worker
         // that waits for the step (confReplied).
+        // A refusal that may have been this step's came during its wait:
+        // an acceptance then says nothing sure of it, and it reads as
+        // failed (reply_count.h, rule 4).
         ui::Set_Window::instance().append_log(conf->log_row);
-        main.Browser_BTN->setEnabled(conf->accepted);
-        emit confReplied(conf->accepted);
+        bool accepted = conf->accepted;
+        if (accepted && conf_doubt_) {
+            qCDebug(lcFlow) << "configuration step read as failed: its acceptance may be an earlier step's";
+            unit.result_flag = 0;
+            accepted = false;
+        }
+        main.Browser_BTN->setEnabled(accepted);
+        emit confReplied(accepted);
         return;
     }
 

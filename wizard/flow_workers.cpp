@@ -126,8 +126,10 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
     // answers this request reaches it: the receive path drops copies and
     // counts the run's configuration replies against its requests
     // (reply_count.h), and a late reply to an earlier step, a copy of one,
-    // or a reply after this step's limit, is dropped there. The outcome
-    // comes with the signal; no shared flag is read after the wait.
+    // or a reply after this step's limit, is dropped there; a refusal
+    // dropped so during this wait may be this step's own, and the step then
+    // reads as failed. The outcome comes with the signal; no shared flag is
+    // read after the wait.
     auto reply = platform::waitFor(this, &Flow::confReplied, limit_ms);
     struct Open {
         Flow* flow;
@@ -139,6 +141,7 @@ platform::Task<bool> Flow::conf_step(QString selector, qint64 limit_ms)
         }
     } open{this, &reply};
     conf_wait_ = &reply;
+    conf_doubt_ = false;
     // A request that did not go out gets no reply: it is not counted.
     if (send(*request))
         conf_replies_.written();

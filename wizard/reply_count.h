@@ -5,7 +5,7 @@
 // by two links receives every broadcast reply twice, and a unit with two
 // ports on one segment may answer twice, the copy tens to hundreds of
 // milliseconds after the original. The wizard tells the replies of one kind
-// apart by four rules:
+// apart by five rules:
 //
 // 0. The unit and the try (UnitKeys). Each time a unit is chosen on the
 //    list page a new key is drawn, and a unit scrambles its replies with the
@@ -58,6 +58,14 @@
 //    for its own. A login request written again unchanged while its answer
 //    is awaited (Return pressed twice) is not counted: the unit answers both
 //    alike, so either reply answers it.
+// 4. Doubt, for the configuration replies. A unit may answer two steps out
+//    of order: the step whose wait ended first may be answered after the
+//    next one, and accepted replies to two steps are alike to the byte. So
+//    a refusal that comes while a step waits, and that rule 3 gives to an
+//    earlier step, may be the waiting step's own: that step then reads as
+//    failed, even when the reply rule 3 gives it is an acceptance. A
+//    refusal that rule 3 gives to the waiting step is its answer in any
+//    case; an acceptance given to an earlier step changes nothing.
 //
 // What these cannot tell apart, and how the wizard reads it:
 // - A reply of the try on hand that reads with a verdict under an earlier
@@ -81,6 +89,9 @@
 //   later wait ends without an answer and reads as failed.
 // - A copy that comes a second or more after its original is counted as a
 //   reply of its own.
+// - Whose a refusal is, while an earlier step is still unanswered, cannot be
+//   told (rule 4): a step accepted after another step's late refusal reads
+//   as failed.
 // A success shown as a failure is the safe side; the reverse is not.
 //
 // A series is reset where earlier requests can no longer be waited for: the

@@ -66,6 +66,11 @@ scenario with xdotool:
               wrong reads "Authentication failed", wrong then right leads to
               the network page, and the new password then set goes with the
               accepted try's key
+  refused_step
+              "Configure system" on a unit that holds its approval of the
+              network settings past the step's wait and refuses the new
+              password at once: the approval comes after the refusal, and
+              the password row reads "Failed"; "Start Browser" is greyed
   pictures    the program copied alone into an empty folder (as installed)
               draws the banner and the side bar with its balls exactly as the
               build's binary does where it was built
@@ -1843,6 +1848,50 @@ def scenario_login_retry(s):
     s.exit_with_ok()
 
 
+def scenario_refused_step(s):
+    """"Configure system" on a unit that answers out of order: it holds its
+    approval of the network settings past the step's wait and refuses the
+    new password at once; the approval comes after the refusal, during the
+    password step's wait. The password row reads "Failed" (the approval
+    may be the network step's), and "Start Browser" is greyed."""
+    release = s.path("release-ip")
+    s.start_sim(s.units_file("fresh-pw", changes={
+        MAC_CONFIG: {"faults": {"hold_reply": {"IP": release}, "reject_config": "SECURITY"}}}))
+    s.start_wizard()
+    rows = s.discover_three()
+    s.choose(rows[MAC_CONFIG])
+    s.login("secret", MAC_CONFIG)
+    s.wait_page(ENTRY_NETWORK, "network")
+    copies_new_host_name(s, "user-refused")
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.type_new_password("refused-pw")
+    s.display.key("Return")
+    dialog, where = s.wait_dialog("configure")
+
+    def config_replies():
+        return [e.get("selector") for e in s.sim_events()
+                if e.get("event") == "reply" and e.get("kind") == "config" and e.get("mac") == MAC_CONFIG]
+    # The network step's wait ends unanswered; the password step's request
+    # is refused at once; then the held approval goes.
+    wait_until("the unit to refuse the new password", lambda: s.alive() and config_replies() == ["SECURITY"], 30)
+    open(release, "w").close()
+    wait_until("the network approval to go", lambda: s.alive() and config_replies() == ["SECURITY", "IP"], 10)
+    network, password = copies_rows(s, dialog, where)
+    s.screenshot("refused-step-configure-dialog-rows")
+    if network != "Failed":
+        raise Failure("the network row reads %s; its approval came after its wait" % network)
+    if password != "Failed":
+        raise Failure("the password row reads %s; the unit refused the new password (the late network approval "
+                      "was taken as the password step's answer)" % password)
+    log("rows: network Failed, password Failed")
+    s.press_ok_by_key(dialog, where, SET_OK_BTN, "configure")
+    s.screenshot("refused-step-complete")
+    if s.button_enabled(s.at(BROWSER_BTN)):
+        raise Failure("Start Browser is usable after a run whose password step read Failed")
+    s.exit_with_ok()
+
+
 def keyboard_scan(s, since, what):
     """The scan whose lines the wizard's log holds from offset `since` on has
     ended: MAC -> row number of the units it listed."""
@@ -1997,7 +2046,7 @@ SCENARIOS = {"configure": scenario_configure, "initialise": scenario_initialise,
              "install_failed": scenario_install_failed, "copies": scenario_copies,
              "next_unit": scenario_next_unit, "no_firmware": scenario_no_firmware, "timeout": scenario_timeout,
              "keyboard": scenario_keyboard, "unit_left": scenario_unit_left, "two_boxes": scenario_two_boxes,
-             "login_retry": scenario_login_retry, "pictures": scenario_pictures}
+             "login_retry": scenario_login_retry, "refused_step": scenario_refused_step, "pictures": scenario_pictures}
 
 
 def main():

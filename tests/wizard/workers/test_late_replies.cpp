@@ -105,6 +105,20 @@ TEST_F(LateReplies, ConfigureStepsReadOnlyTheirOwnReplies)
         // network reply: within the second it would read as a copy of it.
         {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {12'100, accepted}}, {"IP@0", "SECURITY@10000"},
          "Failed", "OK", "127.0.0.1"},
+        // Out of order: the unit refuses the new password at once and
+        // approves the network settings only after that. By order alone the
+        // approval would be the password's; a refusal that may be the
+        // password's came, so it reads as failed.
+        {"PasswordRefusedBeforeTheLateNetworkApproval", {{10'500, refused}, {11'000, accepted}},
+         {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "127.0.0.1"},
+        // The same replies whichever step each answers: the late refusal may
+        // be the password's, so its acceptance cannot read OK.
+        {"NetworkRefusedLateThenPasswordAccepted", {{11'000, refused}, {12'100, accepted}},
+         {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "127.0.0.1"},
+        {"PasswordAcceptedBeforeTheLateNetworkRefusal", {{10'500, accepted}, {11'600, refused}},
+         {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
+        {"BothRefusedTheNetworkLate", {{10'500, refused}, {11'600, refused}}, {"IP@0", "SECURITY@10000"}, "Failed",
+         "Failed", "DHCP"},
         // One reply for two requests: whose it is cannot be told.
         {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
         {"NetworkAnsweredAfterBothWaits", {{13'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", "Failed", "DHCP"},
@@ -170,6 +184,8 @@ TEST_F(LateReplies, InitialiseTakesTheNewPasswordOnlyOnItsOwnAcceptance)
          "Failed", false},
         {"NetworkLateThenPasswordAccepted", {{11'000, accepted}, {12'100, accepted}}, {"IP@0", "SECURITY@10000"},
          "OK", true},
+        {"PasswordRefusedBeforeTheLateNetworkApproval", {{10'500, refused}, {11'000, accepted}},
+         {"IP@0", "SECURITY@10000"}, "Failed", false},
         {"NetworkLostPasswordAnswered", {{10'500, accepted}}, {"IP@0", "SECURITY@10000"}, "Failed", false},
         {"PasswordAcceptedAfterItsWait", {{500, accepted}, {5'000, accepted}}, {"IP@0", "SECURITY@1500"}, "Failed",
          false},

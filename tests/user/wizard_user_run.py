@@ -1416,24 +1416,13 @@ def scenario_copies(s):
     s.start_sim(copies_units_file(s))
     s.start_wizard()
     rows = s.discover_three()
-    s.choose(rows[MAC_CONFIG])
-    s.login("secret", MAC_CONFIG)
-    s.wait_page(ENTRY_NETWORK, "network")
-    copies_new_host_name(s, "user-copies")
-    s.click(s.at(NEXT_BTN))
-    s.wait_page(ENTRY_PASSWORD, "password")
-    s.type_new_password("refused-pw")
-    s.display.key("Return")
-    dialog, where = s.wait_dialog("configure")
-    network, password = copies_rows(s, dialog, where)
+    dialog, where = configure_locked_unit(s, rows, "user-copies")
+    found = copies_rows(s, dialog, where)
     s.screenshot("copies-configure-dialog-rows")
     copies_check_unit_side(s)
-    if network != "OK":
-        raise Failure("the network row reads %s; the unit took the network settings" % network)
-    if password != "Failed":
-        raise Failure("the password row reads %s; the unit refused the new password (a copy of the network "
-                      "reply was taken as the password step's answer)" % password)
-    log("rows: network OK, password Failed")
+    expect_rows(found, ("OK", "Failed"), ("the unit took the network settings",
+                                          "the unit refused the new password (a copy of the network reply was "
+                                          "taken as the password step's answer)"))
     s.press_ok_by_key(dialog, where, SET_OK_BTN, "configure")
     s.exit_with_ok()
 
@@ -1442,6 +1431,21 @@ def copies_units_file(s):
     """The suite's units, the one that "Configure system" runs on with the
     faults above."""
     return s.units_file("fresh-pw", changes={MAC_CONFIG: {"faults": COPIES_FAULTS}})
+
+
+def configure_locked_unit(s, rows, host_name):
+    """"Configure system" on the unit with the password "secret": a new
+    host name and a new password; returns the configure dialog once it is
+    up (its window and its inside on the screen)."""
+    s.choose(rows[MAC_CONFIG])
+    s.login("secret", MAC_CONFIG)
+    s.wait_page(ENTRY_NETWORK, "network")
+    copies_new_host_name(s, host_name)
+    s.click(s.at(NEXT_BTN))
+    s.wait_page(ENTRY_PASSWORD, "password")
+    s.type_new_password("refused-pw")
+    s.display.key("Return")
+    return s.wait_dialog("configure")
 
 
 def copies_new_host_name(s, name):
@@ -1467,6 +1471,15 @@ def copies_rows(s, dialog, where):
         found = (state(frame, "network"), state(frame, "password"))
         return found if None not in found and s.button_enabled(s.at(SET_OK_BTN, where)) else None
     return wait_until("the network and password rows and the dialog's OK", done, 30)
+
+
+def expect_rows(found, expected, why):
+    """The network and password rows read as `expected`; `why` says for each
+    row why it must."""
+    for name, got, want, reason in zip(("network", "password"), found, expected, why):
+        if got != want:
+            raise Failure("the %s row reads %s; %s" % (name, got, reason))
+    log("rows: network %s, password %s" % tuple(found))
 
 
 def copies_check_unit_side(s):
@@ -1658,11 +1671,7 @@ def scenario_unit_left(s):
     if sent != [MAC_PLAIN, MAC_CONFIG]:
         raise Failure("the login answers went out in the order %s" % sent)
 
-    def outcome():
-        if s.boxes():
-            return "box"
-        return s.lit_entry() == ENTRY_NETWORK and "network"
-    if wait_until("the next unit's network page", lambda: s.alive() and outcome(), 15) == "box":
+    if wait_until("the next unit's network page", lambda: login_outcome(s), 15) == "box":
         s.screenshot("next-unit-login-box")
         raise Failure("the next unit answered its login in time, but a box came instead of its network page "
                       "(the first unit's late answer was taken for the next unit's)")
@@ -1755,10 +1764,11 @@ def retry_after_timeout(s, mac, first, second, release):
     """On the login page of `mac`, whose login answers are held back until
     the file `release` exists: `first` times out ("Operation timeout!",
     Return), then `second` is typed over it and Return pressed. Once the
-    unit holds the second answer too, both go, the first try's first."""
+    unit holds the second answer too, both go, the first try's first.
+    Returns where the wizard's log stood before the first try."""
     def held():
         return [e for e in s.sim_events() if e.get("event") == "reply_held" and e.get("unit") == mac]
-    s.since_retry = len(s.wizard_log())
+    since = len(s.wizard_log())
     s.login(first, mac)
     wait_until("the first try's answer to be held", lambda: len(held()) == 1, 10)
     s.wait_box("the Operation timeout! box")
@@ -1772,6 +1782,7 @@ def retry_after_timeout(s, mac, first, second, release):
     open(release, "w").close()
     wait_until("both answers to be sent", lambda: len([e for e in s.sim_events() if e.get("event") == "reply"
                                                        and e.get("kind") == "login" and e.get("mac") == mac]) == 2, 10)
+    return since
 
 
 def retry_key(s, mac):
@@ -1783,11 +1794,28 @@ def retry_key(s, mac):
     return keys[1]
 
 
-def first_try_answer_dropped(s, what):
-    """The wizard's log tells that it dropped the first try's answer as such."""
+def login_outcome(s):
+    """What a login has led to: "box" (a message box), "network" (the
+    network page), or None yet."""
+    s.alive()
+    if s.boxes():
+        return "box"
+    return s.lit_entry() == ENTRY_NETWORK and "network"
+
+
+def expect_retry_outcome(s, mac, since, expected, what, otherwise):
+    """After retry_after_timeout on `mac` (which gave `since`): the retry
+    leads to `expected` ("box" or "network"; `otherwise` says what else
+    means), the wizard's log tells that it dropped the first try's answer
+    as such, and the retry went with a key of its own, which is returned."""
+    got = wait_until("%s: the retry's outcome" % what, lambda: login_outcome(s), 15)
+    s.screenshot("%s-%s" % (what.replace(" ", "-"), got))
+    if got != expected:
+        raise Failure("%s: %s" % (what, otherwise))
     dropped = "dropped: it answers a login tried before with another password"
     wait_until("%s: the first try's answer to be dropped" % what,
-               lambda: s.alive() and dropped in s.wizard_log()[s.since_retry:], 10)
+               lambda: s.alive() and dropped in s.wizard_log()[since:], 10)
+    return retry_key(s, mac)
 
 
 def scenario_login_retry(s):
@@ -1805,33 +1833,20 @@ def scenario_login_retry(s):
     # Right, then wrong: the late acceptance of the first try is not the
     # retry's; the retry's own refusal decides.
     s.choose(rows[MAC_PLAIN])
-    retry_after_timeout(s, MAC_PLAIN, "admin", "wrong-pw", held[MAC_PLAIN])
-
-    def outcome():
-        if s.boxes():
-            return "box"
-        return s.lit_entry() == ENTRY_NETWORK and "network"
-    if wait_until("the retry's outcome", lambda: s.alive() and outcome(), 15) != "box":
-        s.screenshot("right-then-wrong-network")
-        raise Failure("right then wrong: the wizard went on to the network page with the wrong password "
-                      "(the first try's late acceptance was taken for the retry's)")
-    s.screenshot("right-then-wrong-refused")
-    first_try_answer_dropped(s, "right then wrong")
-    retry_key(s, MAC_PLAIN)
+    since = retry_after_timeout(s, MAC_PLAIN, "admin", "wrong-pw", held[MAC_PLAIN])
+    expect_retry_outcome(s, MAC_PLAIN, since, "box", "right then wrong",
+                         "the wizard went on to the network page with the wrong password "
+                         "(the first try's late acceptance was taken for the retry's)")
     back_to_the_list_after(s, "Authentication failed", "the retry's refusal")
     log("right then wrong: the retry's own refusal decided")
 
     # Wrong, then right: the late refusal of the first try is not the
     # retry's; the retry's own acceptance leads on.
     s.choose(rows[MAC_CONFIG])
-    retry_after_timeout(s, MAC_CONFIG, "wrong-pw", "secret", held[MAC_CONFIG])
-    if wait_until("the retry's outcome", lambda: s.alive() and outcome(), 15) != "network":
-        s.screenshot("wrong-then-right-box")
-        raise Failure("wrong then right: a box came instead of the network page "
-                      "(the first try's late refusal was taken for the retry's)")
-    s.screenshot("wrong-then-right-network")
-    first_try_answer_dropped(s, "wrong then right")
-    key = retry_key(s, MAC_CONFIG)
+    since = retry_after_timeout(s, MAC_CONFIG, "wrong-pw", "secret", held[MAC_CONFIG])
+    key = expect_retry_outcome(s, MAC_CONFIG, since, "network", "wrong then right",
+                               "a box came instead of the network page "
+                               "(the first try's late refusal was taken for the retry's)")
     log("wrong then right: the retry's own acceptance led to the network page")
 
     # A new password for the unit: its request goes with the accepted try's key.
@@ -1859,15 +1874,7 @@ def scenario_refused_step(s):
         MAC_CONFIG: {"faults": {"hold_reply": {"IP": release}, "reject_config": "SECURITY"}}}))
     s.start_wizard()
     rows = s.discover_three()
-    s.choose(rows[MAC_CONFIG])
-    s.login("secret", MAC_CONFIG)
-    s.wait_page(ENTRY_NETWORK, "network")
-    copies_new_host_name(s, "user-refused")
-    s.click(s.at(NEXT_BTN))
-    s.wait_page(ENTRY_PASSWORD, "password")
-    s.type_new_password("refused-pw")
-    s.display.key("Return")
-    dialog, where = s.wait_dialog("configure")
+    dialog, where = configure_locked_unit(s, rows, "user-refused")
 
     def config_replies():
         return [e.get("selector") for e in s.sim_events()
@@ -1877,14 +1884,11 @@ def scenario_refused_step(s):
     wait_until("the unit to refuse the new password", lambda: s.alive() and config_replies() == ["SECURITY"], 30)
     open(release, "w").close()
     wait_until("the network approval to go", lambda: s.alive() and config_replies() == ["SECURITY", "IP"], 10)
-    network, password = copies_rows(s, dialog, where)
+    found = copies_rows(s, dialog, where)
     s.screenshot("refused-step-configure-dialog-rows")
-    if network != "Failed":
-        raise Failure("the network row reads %s; its approval came after its wait" % network)
-    if password != "Failed":
-        raise Failure("the password row reads %s; the unit refused the new password (the late network approval "
-                      "was taken as the password step's answer)" % password)
-    log("rows: network Failed, password Failed")
+    expect_rows(found, ("Failed", "Failed"), ("its approval came after its wait",
+                                              "the unit refused the new password (the late network approval was "
+                                              "taken as the password step's answer)"))
     s.press_ok_by_key(dialog, where, SET_OK_BTN, "configure")
     s.screenshot("refused-step-complete")
     if s.button_enabled(s.at(BROWSER_BTN)):

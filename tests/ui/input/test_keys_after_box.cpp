@@ -32,12 +32,6 @@ class KeysAfterBox : public FlowFixture, public ::testing::WithParamInterface<Af
 protected:
     std::unique_ptr<Prompter> real_ = makeWidgetPrompter();
 
-    // Keys as typed: to whatever has the keyboard.
-    static void type(const QString& text)
-    {
-        for (QChar ch : text)
-            QTest::keyClick(QGuiApplication::focusWindow(), ch.toLatin1());
-    }
     void key(Qt::Key k)
     {
         QTest::keyClick(QGuiApplication::focusWindow(), k);
@@ -84,16 +78,16 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         ASSERT_EQ(m.current_phase(), 5);
         lookAtPage();
         ASSERT_EQ(focusedName(), QStringLiteral("new_pass_field"));
-        type(QStringLiteral("first-pw"));
+        typeKeys(QStringLiteral("first-pw"));
         key(Qt::Key_Tab);
-        type(QStringLiteral("other-pw"));
+        typeKeys(QStringLiteral("other-pw"));
         press_next();
         ASSERT_NO_FATAL_FAILURE(answerBox(QStringLiteral("Password mismatch!")));
         EXPECT_EQ(focusedName(), QStringLiteral("new_pass_field"));
         // Typed again, Tab, again, Return: the run starts with it.
-        type(QStringLiteral("n3w-pw"));
+        typeKeys(QStringLiteral("n3w-pw"));
         key(Qt::Key_Tab);
-        type(QStringLiteral("n3w-pw"));
+        typeKeys(QStringLiteral("n3w-pw"));
         key(Qt::Key_Return);
         EXPECT_EQ(field("new_pass_field")->text(), QStringLiteral("n3w-pw"));
         EXPECT_EQ(field("cfm_pass_field1")->text(), QStringLiteral("n3w-pw"));
@@ -102,13 +96,9 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         break;
     }
     case Message::AuthenticationFailed: {
-        chooseListedUnit();
-        flow->PRESS_NEXT();
-        ASSERT_EQ(m.current_phase(), 1);
-        lookAtPage();
-        requestsSent();
+        ASSERT_NO_FATAL_FAILURE(onLoginPage());
         const UnitReplies unit_says(unit().byte_key.Get());
-        type(QStringLiteral("wrong-pw"));
+        typeKeys(QStringLiteral("wrong-pw"));
         press_next();
         ASSERT_TRUE(waitUntil([&] { return unitPort.hasPendingDatagrams(); })) << "no login request";
         requestsSent();
@@ -119,7 +109,7 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         EXPECT_TRUE(field("Pass_Field")->text().isEmpty());
         // Typed again, Return: the login goes out with it (once the second
         // after the refusal is over).
-        type(QStringLiteral("right-pw"));
+        typeKeys(QStringLiteral("right-pw"));
         key(Qt::Key_Return);
         clock.advance(1000);
         settle();
@@ -133,11 +123,11 @@ TEST_P(KeysAfterBox, TheEmptiedFieldHasTheKeyboard)
         QTest::mouseClick(m.Host_Field, Qt::LeftButton);
         ASSERT_EQ(focusedName(), QStringLiteral("Host_Field"));
         QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_A, Qt::ControlModifier);
-        type(QStringLiteral("nas_"));
+        typeKeys(QStringLiteral("nas_"));
         ASSERT_NO_FATAL_FAILURE(
             answerBox(QStringLiteral("Only characters 0~9 a~z A~Z and - are allowed.")));
         EXPECT_EQ(focusedName(), QStringLiteral("Host_Field"));
-        type(QStringLiteral("nas-1"));
+        typeKeys(QStringLiteral("nas-1"));
         EXPECT_EQ(field("Host_Field")->text(), QStringLiteral("nas-1"));
         EXPECT_EQ(unit().do_network, 1);
         break;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
 #include <QTest>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -158,6 +159,12 @@ protected:
         }
         return nullptr;
     }
+    // Keys as typed: to whatever has the keyboard.
+    static void typeKeys(const QString& text)
+    {
+        for (QChar ch : text)
+            QTest::keyClick(QGuiApplication::focusWindow(), ch.toLatin1());
+    }
     // The name of the control that has the keyboard.
     static QString focusedName()
     {
@@ -205,6 +212,17 @@ protected:
         flow->apply(unitRow(QStringLiteral("10.0.0.5"), 0x0A000005, QStringLiteral("00-11-22-33-44-55")));
         endScan();
         main().ListBox1->selectRow(0);
+    }
+
+    // The login page of the listed unit, looked at; the requests written so
+    // far are taken from the units' port.
+    void onLoginPage()
+    {
+        chooseListedUnit();
+        flow->PRESS_NEXT();
+        ASSERT_EQ(main().current_phase(), 1);
+        lookAtPage();
+        requestsSent();
     }
 
     // Page 2 reached as after an accepted login of a listed unit.

@@ -46,13 +46,8 @@ protected:
     void toLoginPage()
     {
         open();
-        chooseListedUnit();
-        flow->PRESS_NEXT();
-        ASSERT_EQ(main().current_phase(), 1);
+        ASSERT_NO_FATAL_FAILURE(onLoginPage());
         unit().disk_bays = 2;
-        lookAtPage();
-        while (unitPort.hasPendingDatagrams())
-            unitPort.receiveDatagram();
     }
     void typeAndReturn(const QString& password)
     {

@@ -176,13 +176,13 @@ private:
     void log_request();
 
     // ---- replies and presses tied to their own unit, request and page
-    // The replies of a unit chosen before are known by its key, and dropped;
-    // copies of login, configuration and upgrade replies are known by the
-    // replies seen in the last second; login and configuration replies are
-    // counted against their requests (reply_count.h). The configuration
-    // step's wait, while it is open.
+    // The replies of a unit chosen before, and of a login tried before with
+    // another password, are known by their key, and dropped; copies of
+    // login, configuration and upgrade replies are known by the replies seen
+    // in the last second; login and configuration replies are counted
+    // against their requests (reply_count.h). The configuration step's wait,
+    // while it is open, and whether a refusal has put its answer in doubt.
     UnitKeys unit_keys_;
-    bool login_built_ = false;  // a login of the unit on hand has been built (current_PW is its password)
     RecentReplies login_seen_;
     RecentReplies conf_seen_;
     RecentReplies upgrade_seen_;
@@ -207,6 +207,9 @@ private:
     void wait_for_login_quiet(qint64 quiet);
     void write_login(const QByteArray& request);
     static constexpr int login_reply_ms = 3000;  // the login wait after the write
+    // A login of the unit on hand has been built (current_PW and current_ID
+    // are its): another password is a retry, with a key of its own.
+    bool login_built_ = false;
     std::optional<QByteArray> login_waiting_;  // built, its quiet second not over
     qint64 login_quiet_since_ = 0;             // when it began to wait
     QByteArray login_written_;                 // the login request written last

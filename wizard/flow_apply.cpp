@@ -292,10 +292,9 @@ void Flow::apply(const proto::Reply& reply)
     if (const auto* conf = std::get_if<proto::ConfOutcome>(&reply)) {
         // A configuration step's verdict: its row in the dialog log, "Start
         // Browser" enabled only when accepted, and the verdict to the worker
-        // that waits for the step (confReplied).
-        // A refusal that may have been this step's came during its wait:
-        // an acceptance then says nothing sure of it, and it reads as
-        // failed (reply_count.h, rule 4).
+        // that waits for the step (confReplied). When a refusal that may
+        // have been this step's came during its wait, an acceptance says
+        // nothing sure of it: it reads as failed (reply_count.h, rule 4).
         ui::Set_Window::instance().append_log(conf->log_row);
         bool accepted = conf->accepted;
         if (accepted && conf_doubt_) {

@@ -82,8 +82,8 @@
 //   second before is taken for a copy. Rule 2 keeps this from happening to
 //   the answer of a request written after a reply came; it can still happen
 //   when an earlier reply comes late, after the next request has gone out,
-//   and the unit answers alike within the second. That answer is then missed: its step
-//   reads as failed, the login as timed out.
+//   and the unit answers alike within the second. That answer is then
+//   missed: its step reads as failed, the login as timed out.
 // - A reply lost for good leaves the counts one apart: every later reply of
 //   the series then looks like the answer to the request before it, so each
 //   later wait ends without an answer and reads as failed.

@@ -58,7 +58,8 @@ scenario with xdotool:
   two_boxes   Exit pressed while a login's answer is held back: the stop
               question is up when "Operation timeout!" opens over it; with
               nobody acting the wizard is idle and the keyboard stays with
-              the top box; Return answers it, Escape the stop question,
+              the top box, also after a click on the wizard window or on
+              the stop question; Return answers it, Escape the stop question,
               and the login tried again leads to the network page
   login_retry a unit whose login answers are held back: after "Operation
               timeout!" the password is tried again with another, and the
@@ -1706,7 +1707,7 @@ def scenario_two_boxes(s):
     # three seconds run while the stop question is up.
     s.display.key("Return")
     s.display.click(exit_btn)
-    stop, _ = s.wait_box("the stop question")
+    stop, stop_where = s.wait_box("the stop question")
     if len(s.requests("login", MAC_PLAIN)) != 1:
         raise Failure("the stop question came before the login request went out")
 
@@ -1735,6 +1736,18 @@ def scenario_two_boxes(s):
     if used > 0.5:
         raise Failure("with two boxes up and nobody acting, the wizard used %.2f s of processor time in 2 s" % used)
     log("two boxes up: the keyboard stays with the top one; the wizard used %.2f s of processor time in 2 s" % used)
+
+    # A click on the wizard window, or on the stop question's edge beneath:
+    # the window manager gives it the focus (by way of the wizard, which
+    # takes it a moment later), and the top box takes the keyboard back.
+    x, y, w, h = stop_where
+    for spot, what in ((s.at(WIZARD_SPOT), "the wizard window"), ((x + 4, y + h // 2, 1, 1), "the stop question")):
+        s.click(spot)
+        s.display.wm_round_trip()
+        time.sleep(PRESS_PAUSE_S)
+        wait_until("the top box to have the keyboard after a click on %s" % what,
+                   lambda: s.alive() and s.keyboard_window() == top and len(s.boxes()) == 2, 10)
+    log("a click on the wizard window or on the stop question leaves the keyboard with the top box")
 
     # Return answers the top box; the stop question has the keyboard.
     s.display.key("Return")

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, BlockedWindow, ::testing::Values(Given::Wizard
 class BoxesAtOnce : public BoxKeyboard {
 protected:
 
-    // The visible boxes, in the order they were opened.
+    // The visible boxes.
     static std::vector<QMessageBox*> boxesUp()
     {
         std::vector<QMessageBox*> up;
@@ -103,21 +103,8 @@ protected:
             if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                 up.push_back(box);
         }
-        std::sort(up.begin(), up.end(), [](QMessageBox* a, QMessageBox* b) {
-            return a->property("opened").toInt() < b->property("opened").toInt();
-        });
         return up;
     }
-    // Marks every box not seen before with its order of opening.
-    void noteNewBoxes()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (box && box->isVisible() && !box->property("opened").isValid())
-                box->setProperty("opened", ++opened_);
-        }
-    }
-    int opened_ = 0;
 
     static QString keyboardWith()
     {
@@ -180,7 +167,6 @@ TEST_F(BoxesAtOnce, ThreeMessagesAnsweredTopFirst)
     for (const char* text : {"first", "second", "third"}) {
         real_->message(QString::fromLatin1(text), [&answered, text] { answered << QString::fromLatin1(text); });
         ASSERT_TRUE(waitUntil([&] { return shownBoxWith(QString::fromLatin1(text)) != nullptr; }));
-        noteNewBoxes();
     }
     ASSERT_NO_FATAL_FAILURE(expectKeyboardWith(QStringLiteral("third")));
     ASSERT_NO_FATAL_FAILURE(answerWith(Qt::Key_Return, QStringLiteral("third")));
@@ -219,7 +205,6 @@ TEST_P(StopQuestionAndLogin, TopBoxByReturnTheOtherByEscapeThenTheLoginPageGoesO
     QTest::mouseClick(m.EndBTN, Qt::LeftButton);
     const QString stop = QStringLiteral("This action will stop the Setup Wizard.");
     ASSERT_TRUE(waitUntil([&] { return shownBoxWith(stop) != nullptr; }));
-    noteNewBoxes();
     ASSERT_NO_FATAL_FAILURE(expectKeyboardWith(stop));
 
     // The login's outcome comes over it.
@@ -233,7 +218,6 @@ TEST_P(StopQuestionAndLogin, TopBoxByReturnTheOtherByEscapeThenTheLoginPageGoesO
     }
     settle();
     ASSERT_TRUE(waitUntil([&] { return shownBoxWith(outcome) != nullptr; })) << "no box for the outcome";
-    noteNewBoxes();
     ASSERT_EQ(boxesUp().size(), 2u);
     ASSERT_NO_FATAL_FAILURE(expectKeyboardWith(outcome));
 
